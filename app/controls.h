@@ -1,0 +1,175 @@
+#pragma once
+// The window's controls as plain objects. Each is safe to use from the window's thread and
+// from the installation worker: every access takes the control's lock and is a safe point
+// of the worker (it waits there while the wizard holds it paused). Every change bumps the
+// form's change counter, which the window watches to repaint. Texts are Windows-1251.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ps::app {
+
+// Counts changes of any control of one form; the view polls it.
+class ChangeCounter {
+ public:
+  void Bump() { value_.fetch_add(1, std::memory_order_relaxed); }
+  std::uint64_t Value() const { return value_.load(std::memory_order_relaxed); }
+
+ private:
+  std::atomic<std::uint64_t> value_{0};
+};
+
+class TControl {
+ public:
+  explicit TControl(ChangeCounter& changes) : changes_(&changes) {}
+  TControl(const TControl&) = delete;
+  TControl& operator=(const TControl&) = delete;
+
+  bool Visible() const;
+  void SetVisible(bool visible);
+  bool Enabled() const;
+  void SetEnabled(bool enabled);
+
+ protected:
+  std::unique_lock<std::mutex> Lock() const;  // a safe point, then the lock
+  void Changed() { changes_->Bump(); }
+
+ private:
+  mutable std::mutex mutex_;
+  ChangeCounter* changes_;
+  bool visible_ = true;
+  bool enabled_ = true;
+};
+
+// One-line edit box; also the numeric spin box, whose text is kept unchecked.
+class TEdit : public TControl {
+ public:
+  using TControl::TControl;
+  std::string Text() const;
+  void SetText(std::string text);
+
+ private:
+  std::string text_;
+};
+
+class TSpinEdit : public TEdit {
+ public:
+  using TEdit::TEdit;
+  // The text read as a whole number; MinValue() when it is none (as the VCL spin edit does).
+  int Value() const;
+  void SetValue(int value);
+  int MinValue() const { return 0; }
+  int MaxValue() const { return 999; }
+};
+
+// Drop-down list: items and the selected position (-1: nothing selected).
+class TComboBox : public TControl {
+ public:
+  using TControl::TControl;
+  std::vector<std::string> Items() const;
+  void SetItems(std::vector<std::string> items);
+  int ItemIndex() const;
+  // An index outside the items leaves the list without a selection.
+  void SetItemIndex(int index);
+  // The text of the selected item; empty without a selection.
+  std::string Text() const;
+
+ private:
+  std::vector<std::string> items_;
+  int index_ = -1;
+};
+
+class TRadioButton : public TControl {
+ public:
+  using TControl::TControl;
+  bool Checked() const;
+  void SetChecked(bool checked);
+
+ private:
+  bool checked_ = false;
+};
+
+// Label: a caption and a bold-or-regular font style.
+class TLabel : public TControl {
+ public:
+  using TControl::TControl;
+  std::string Caption() const;
+  void SetCaption(std::string caption);
+  void AppendCaption(const std::string& more);
+  bool Bold() const;
+  void SetBold(bool bold);
+
+ private:
+  std::string caption_;
+  bool bold_ = false;
+};
+
+// Page container, button or panel: only visibility, enabled state and a caption.
+class TPanel : public TLabel {
+ public:
+  using TLabel::TLabel;
+};
+using TButton = TPanel;
+
+class TProgressBar : public TControl {
+ public:
+  using TControl::TControl;
+  int Max() const;
+  void SetMax(int max);
+  int Position() const;
+  void SetPosition(int position);
+
+ private:
+  int max_ = 0;
+  int position_ = 0;
+};
+
+class TStatusBar : public TControl {
+ public:
+  using TControl::TControl;
+  std::string SimpleText() const;
+  void SetSimpleText(std::string text);
+
+ private:
+  std::string text_;
+};
+
+// Grid of text cells, addressed as Cells(column, row).
+class TStringGrid : public TControl {
+ public:
+  using TControl::TControl;
+  int ColCount() const;
+  int RowCount() const;
+  void SetRowCount(int rows);  // cells of removed rows are dropped, new rows are empty
+  std::string Cell(int col, int row) const;
+  void SetCell(int col, int row, std::string text);
+
+ private:
+  static constexpr int kCols = 2;
+  std::vector<std::string> cells_;  // row-major, kCols per row
+  int rows_ = 0;
+};
+
+// File dialog seam: the window (or a test) installs how the dialog is shown; Execute
+// returns true when the user confirmed a file, which is then in FileName().
+class TFileDialog {
+ public:
+  using Runner = std::function<std::optional<std::string>(const std::string& initialDir)>;
+  void SetRunner(Runner runner);
+  bool Execute();
+  std::string FileName() const;
+  std::string InitialDir() const;
+  void SetInitialDir(std::string dir);
+
+ private:
+  mutable std::mutex mutex_;
+  Runner runner_;
+  std::string fileName_;
+  std::string initialDir_;
+};
+
+}  // namespace ps::app

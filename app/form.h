@@ -1,0 +1,138 @@
+#pragma once
+// TForm1: the wizard's main window as a plain form model. It holds every control the
+// wizard, the settings commands and the installation worker use, the wizard's state, and
+// the event handlers. The Qt view shows it and turns user actions into its handlers; the
+// unattended front end and the tests drive it directly.
+#include <array>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "app/controls.h"
+#include "host/msgbox.h"
+#include "settings/settings.h"
+
+namespace ps::install {
+class TUnarc;
+}
+
+namespace ps::app {
+
+inline constexpr int kPageCount = 10;
+inline constexpr int kStepCaptionCount = 7;
+inline constexpr int kConfigStepCount = 9;
+
+// A value shared between the window's thread and the worker.
+template <typename T>
+class Guarded {
+ public:
+  T Get() const {
+    std::lock_guard l(mutex_);
+    return value_;
+  }
+  void Set(T value) {
+    std::lock_guard l(mutex_);
+    value_ = std::move(value);
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  T value_{};
+};
+
+struct FormOptions {
+  // The directory of the program file, with a trailing '/' (ArchivePath is built from it).
+  std::string programDir;
+};
+
+class TForm1 {
+ public:
+  // Construction and the creation step of the window: the archive and settings-file paths,
+  // the status bar, the initial selections, the defaults, the caption with the version.
+  TForm1(host::IMessageBoxService& boxes, FormOptions options);
+  ~TForm1();
+  TForm1(const TForm1&) = delete;
+  TForm1& operator=(const TForm1&) = delete;
+
+  ChangeCounter Changes;  // first: every control reports to it
+
+  // --- the 44 settings' controls ---------------------------------------------------------
+  TEdit InstallDirEdit{Changes};
+  TEdit PointNameEdit{Changes}, PointAddrEdit{Changes}, PointNetNameEdit{Changes};
+  TEdit PointPhoneEdit{Changes}, PointStationNameEdit{Changes}, PointPlaceEdit{Changes};
+  TEdit PointOriginEdit{Changes}, PointSaverTextEdit{Changes}, PointStartTextEdit{Changes};
+  TEdit PointFinishTextEdit{Changes}, PointUTCEdit{Changes};
+  TEdit BossNameEdit{Changes}, BossAddrEdit{Changes}, BossNetNameEdit{Changes};
+  TEdit BossPhoneEdit{Changes}, BossWorkTimeEdit{Changes}, BossFreqTimeEdit{Changes};
+  TEdit BossSessionPasEdit{Changes}, BossPacketPasEdit{Changes}, BossEchoPasEdit{Changes};
+  TEdit BossFEchoPasEdit{Changes};
+  TEdit ModemCountryEdit{Changes}, ModemCityEdit{Changes}, ModemOutLineEdit{Changes};
+  TEdit ModemInitEdit{Changes}, ModemFlagsEdit{Changes};
+  TEdit AkaPointAddrEdit{Changes}, AkaPointNetNameEdit{Changes};
+  TEdit AkaBossNameEdit{Changes}, AkaBossAddrEdit{Changes}, AkaBossNetNameEdit{Changes};
+  TEdit AkaBossPhoneEdit{Changes}, AkaBossWorkTimeEdit{Changes}, AkaBossFreqTimeEdit{Changes};
+  TEdit AkaPointSessionPasEdit{Changes}, AkaPointEchoPasEdit{Changes};
+  TEdit AkaPointFEchoPasEdit{Changes}, AkaPointPacketPasEdit{Changes};
+  TSpinEdit SaverTimeSpin{Changes};
+  TComboBox PortCombo{Changes}, SpeedCombo{Changes}, PortSpeedCombo{Changes};
+  TRadioButton ToneRadio{Changes}, PulseRadio{Changes};
+
+  // The edit box bound to a setting; nullptr for the five settings held otherwise.
+  TEdit* EditFor(settings::SettingId id);
+  const TEdit* EditFor(settings::SettingId id) const;
+
+  // --- window ----------------------------------------------------------------------------
+  TLabel Caption{Changes};  // the window's title
+  TStatusBar StatusBar{Changes};
+  TFileDialog SettingsOpenDialog, SettingsSaveDialog;
+  int DesignWidth = 640, DesignHeight = 480;  // the designed size
+  int Width = 640, Height = 480;              // recorded by the creation step
+
+  // --- wizard pages (index 0 = page 1) ---------------------------------------------------
+  std::array<TPanel, kPageCount> Pages{MakeArray<TPanel, kPageCount>()};
+  std::array<TLabel, kStepCaptionCount> StepCaptions{MakeArray<TLabel, kStepCaptionCount>()};
+  TButton CancelButton{Changes};  // the window's cancel button, outside the pages
+  TButton FinishButton{Changes};  // on the installation page
+  TButton InstallBackButton{Changes};  // the installation page's back button
+
+  // --- installation page ---------------------------------------------------------------
+  TProgressBar ProgressBar{Changes};
+  TLabel TargetLabel{Changes};  // the target line
+  TLabel StatusLabel{Changes};  // the status line
+  std::array<TLabel, kConfigStepCount> StepLabels{MakeArray<TLabel, kConfigStepCount>()};
+
+  // --- settings state ------------------------------------------------------------------
+  Guarded<std::string> SettingsFilePath;
+  Guarded<bool> LoadedFromFile;
+  std::unique_ptr<settings::TSettings> Settings;  // window's thread only
+  std::string ArchivePath;
+
+  // The additional-address flag, set by the question on the modem page.
+  Guarded<bool> AkaFlag;
+
+  host::IMessageBoxService& Boxes() const { return *boxes_; }
+
+  // The settings commands.
+  void ShowSettingsPath();
+  void LoadSettingsCmd();
+  void LoadSettingsFromCmd();
+  void LoadDefaultsCmd();
+  void SaveSettingsCmd();
+  void SaveSettingsAsCmd();
+
+ private:
+  template <typename T, std::size_t N>
+  std::array<T, N> MakeArray() {
+    return MakeArrayImpl<T>(std::make_index_sequence<N>());
+  }
+  template <typename T, std::size_t... I>
+  std::array<T, sizeof...(I)> MakeArrayImpl(std::index_sequence<I...>) {
+    return {{(static_cast<void>(I), T{Changes})...}};
+  }
+
+  host::IMessageBoxService* boxes_;
+  FormOptions options_;
+};
+
+}  // namespace ps::app

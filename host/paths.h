@@ -1,0 +1,31 @@
+#pragma once
+// Paths of the package's files. The package was made for DOS and Windows volumes, where
+// letter case does not matter: every access to a file below the installation directory
+// goes through PackagePath, which finds each component of the tail without regard to
+// ASCII letter case.
+#include <string>
+#include <string_view>
+
+namespace ps::host {
+
+// The installation directory text followed directly by a fixed tail written with
+// backslashes ("\T-MAIL\T-MAIL.CTL"). Backslashes become '/', nothing is added or removed
+// between the two, and each component of the tail is matched against the existing entries
+// of its folder regardless of ASCII case; where nothing matches, the spelling as given is
+// used (a file that does not exist yet).
+std::string PackagePath(const std::string& installDir, std::string_view tail);
+
+// The directory of the running executable, with a trailing '/'.
+std::string ProgramDir();
+
+// The Windows directory: $WINDIR when set, else $HOME (empty when neither is set).
+std::string WindowsDir();
+
+// True when `path` names an existing regular file (not a directory).
+bool IsRegularFile(const std::string& path);
+
+// The process's current directory, with no trailing '/' (except for the root).
+std::string CurrentDir();
+bool SetCurrentDir(const std::string& dir);
+
+}  // namespace ps::host

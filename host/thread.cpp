@@ -1,0 +1,71 @@
+#include "host/thread.h"
+
+namespace ps::host {
+namespace {
+thread_local TThread* tCurrent = nullptr;
+}
+
+TThread::~TThread() {
+  if (thread_.joinable()) {
+    if (std::this_thread::get_id() == thread_.get_id()) {
+      thread_.detach();
+    } else {
+      Resume();
+      thread_.join();
+    }
+  }
+}
+
+void TThread::Start() {
+  bool expected = false;
+  if (!started_.compare_exchange_strong(expected, true)) return;
+  thread_ = std::thread([this] { Run(); });
+}
+
+void TThread::Run() {
+  tCurrent = this;
+  Execute();
+  tCurrent = nullptr;
+  {
+    std::lock_guard lock(mutex_);
+    finished_ = true;
+  }
+  cv_.notify_all();
+}
+
+void TThread::Suspend() {
+  std::lock_guard lock(mutex_);
+  paused_ = true;
+}
+
+void TThread::Resume() {
+  {
+    std::lock_guard lock(mutex_);
+    paused_ = false;
+  }
+  cv_.notify_all();
+}
+
+bool TThread::Suspended() const {
+  std::lock_guard lock(mutex_);
+  return paused_;
+}
+
+void TThread::WaitFor() {
+  if (!started_) return;
+  std::unique_lock lock(mutex_);
+  cv_.wait(lock, [this] { return finished_.load(); });
+}
+
+void TThread::WaitWhilePaused() {
+  std::unique_lock lock(mutex_);
+  cv_.wait(lock, [this] { return !paused_; });
+}
+
+void TThread::SafePoint() {
+  if (tCurrent != nullptr) tCurrent->WaitWhilePaused();
+}
+
+TThread* TThread::Current() { return tCurrent; }
+
+}  // namespace ps::host

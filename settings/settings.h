@@ -1,0 +1,90 @@
+#pragma once
+// The 44 answers of the wizard: their settings-file names and defaults, the staging record
+// TSettings, and how each one is bound to its control of the form.
+#include <array>
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace ps::app {
+class TForm1;
+}
+
+namespace ps::settings {
+
+// In record order (the order a load copies them into the controls).
+enum class SettingId : int {
+  MainInstallDir,
+  PointName,
+  PointAddr,
+  PointNetName,
+  PointPhone,
+  PointStationName,
+  PointPlace,
+  PointOrigin,
+  PointSaverText,
+  PointSaverTime,
+  PointStartText,
+  PointFinishText,
+  BossName,
+  BossAddr,
+  BossNetName,
+  BossPhone,
+  BossWorkTime,
+  BossFreqTime,
+  BossSessionPas,
+  BossPacketPas,
+  BossEchoPas,
+  BossFEchoPas,
+  PointUTC,
+  ModemCountry,
+  ModemCity,
+  ModemOutLine,
+  ModemInit,
+  ModemFlags,
+  ModemPort,
+  ModemSpeed,
+  ModemPortSpeed,
+  ModemPrefix,
+  AkaPointAddr,
+  AkaPointNetName,
+  AkaBossName,
+  AkaBossAddr,
+  AkaBossNetName,
+  AkaBossPhone,
+  AkaBossWorkTime,
+  AkaBossFreqTime,
+  AkaPointSessionPas,
+  AkaPointEchoPas,
+  AkaPointFEchoPas,
+  AkaPointPacketPas,
+};
+inline constexpr std::size_t kSettingCount = 44;
+
+struct SettingInfo {
+  SettingId id;
+  std::string_view section;
+  std::string_view key;
+  std::string_view defaultValue;  // ASCII: the same bytes in Windows-1251
+  int fileOrder;                  // 1-based position in the settings file
+};
+
+// Indexed by SettingId (record order).
+const std::array<SettingInfo, kSettingCount>& SettingTable();
+const SettingInfo& Info(SettingId id);
+// The settings in the order of the settings file.
+const std::array<SettingId, kSettingCount>& FileOrder();
+
+// The staging record: 44 Windows-1251 texts, all empty at start.
+struct TSettings {
+  std::array<std::string, kSettingCount> fields;
+  std::string& operator[](SettingId id) { return fields[static_cast<std::size_t>(id)]; }
+  const std::string& operator[](SettingId id) const { return fields[static_cast<std::size_t>(id)]; }
+};
+
+// The current value of a setting, read back from its control as a save does: the text of
+// an edit box, the port number of the selected port ("0" when none), the selected speed
+// (empty when none), "T" or "P" from the radio buttons.
+std::string ReadSetting(const app::TForm1& form, SettingId id);
+
+}  // namespace ps::settings

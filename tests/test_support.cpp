@@ -1,0 +1,37 @@
+#include "tests/test_support.h"
+
+#include <stdexcept>
+#include <random>
+
+namespace ps::test {
+
+TempDir::TempDir() {
+  std::random_device rd;
+  const auto base = std::filesystem::temp_directory_path();
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    auto candidate = base / ("pointsmith-test-" + std::to_string(rd()));
+    if (std::filesystem::create_directory(candidate)) {
+      path_ = candidate;
+      return;
+    }
+  }
+  throw std::runtime_error("cannot create a temporary directory");
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ec);
+  std::filesystem::remove_all(path_, ec);
+}
+
+std::string ReadFile(const std::string& path) {
+  std::string content;
+  host::ReadBinaryFile(path, content);
+  return content;
+}
+
+void WriteFile(const std::string& path, std::string_view bytes) {
+  if (!host::WriteBinaryFile(path, bytes)) throw std::runtime_error("cannot write " + path);
+}
+
+}  // namespace ps::test

@@ -1,0 +1,32 @@
+#pragma once
+// Helpers shared by the tests: temporary directories and file contents.
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "host/textfile.h"
+
+namespace ps::test {
+
+// A fresh directory under the system's temporary folder, removed with its content.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& Path() const { return path_; }
+  std::string Str() const { return path_.string(); }
+  std::string operator/(std::string_view name) const { return (path_ / name).string(); }
+
+ private:
+  std::filesystem::path path_;
+};
+
+std::string ReadFile(const std::string& path);  // byte for byte; empty when missing
+void WriteFile(const std::string& path, std::string_view bytes);
+
+inline std::string SharedDir() { return PS_SHARED_DIR; }
+inline std::string SourceDir() { return PS_SOURCE_DIR; }
+
+}  // namespace ps::test
