@@ -5,6 +5,7 @@
 #include "app/version.h"
 #include "host/codepage.h"
 #include "host/paths.h"
+#include "install/unarc.h"
 #include "settings/load_save.h"
 
 namespace ps::app {
@@ -36,9 +37,8 @@ TForm1::TForm1(host::IMessageBoxService& boxes, FormOptions options)
   FinishButton.SetEnabled(false);
 
   // Construction.
-  // TODO(wizard): remembered directory, ShowPage(1).
-  Pages[0].SetVisible(true);
-  StepCaptions[0].SetBold(true);
+  RememberedDir.Set(std::string());
+  ShowPage(1);
   SaverTimeSpin.SetValue(15);
   PortCombo.SetItemIndex(0);
   SpeedCombo.SetItemIndex(7);

@@ -113,6 +113,38 @@ class TForm1 {
 
   host::IMessageBoxService& Boxes() const { return *boxes_; }
 
+  // --- wizard: pages, navigation, questions, review --------------------------------------
+  // Page numbers are 1-based as the wizard counts them.
+  void ShowPage(int page);
+  void HidePage(int page);
+  void NextClick(int page);
+  void BackClick(int page);
+  void FinishClick();
+  // Cancel and every other way of closing the window: the abort question. True when the
+  // window may close (the user confirmed).
+  bool CloseQuery();
+  void BrowseClick();
+  void DirListChange(const std::string& folder);
+  void DirOkClick();
+  void DirCancelClick();
+  void PulseRadioClick();
+  void ToneRadioClick();
+  void AkaPointAddrChange();
+  void FormResize(int width, int height);
+  void ShowAuxPanel();
+  void HideAuxPanel();
+  void ToggleAuxPanel();
+  // Fills the review grid from the controls.
+  void BuildReview();
+
+  TPanel DirChooserPanel{Changes};
+  TPanel AuxPanel{Changes};
+  TStringGrid ReviewGrid{Changes};
+  Guarded<std::string> RememberedDir;
+  Guarded<bool> Terminated;  // the program is to end (finish, or a confirmed abort)
+  // The last worker created, or none.
+  std::shared_ptr<install::TUnarc> Worker() const;
+
   // The settings commands.
   void ShowSettingsPath();
   void LoadSettingsCmd();
@@ -133,6 +165,8 @@ class TForm1 {
 
   host::IMessageBoxService* boxes_;
   FormOptions options_;
+  mutable std::mutex workerMutex_;
+  std::shared_ptr<install::TUnarc> worker_;
 };
 
 }  // namespace ps::app

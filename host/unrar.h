@@ -1,0 +1,77 @@
+#pragma once
+// The archive library's interface as the installation worker uses it: five operations,
+// two records and the result codes of the UnRAR library's published API. Our own
+// implementation reads RAR archives through Debian's archive libraries.
+#include <cstdint>
+
+namespace ps::host::unrar {
+
+inline constexpr int ERAR_SUCCESS = 0;
+inline constexpr int ERAR_END_ARCHIVE = 10;
+inline constexpr int ERAR_NO_MEMORY = 11;
+inline constexpr int ERAR_BAD_DATA = 12;
+inline constexpr int ERAR_BAD_ARCHIVE = 13;
+inline constexpr int ERAR_UNKNOWN_FORMAT = 14;
+inline constexpr int ERAR_EOPEN = 15;
+inline constexpr int ERAR_ECREATE = 16;
+inline constexpr int ERAR_ECLOSE = 17;
+inline constexpr int ERAR_EREAD = 18;
+inline constexpr int ERAR_EWRITE = 19;
+inline constexpr int ERAR_SMALL_BUF = 20;
+inline constexpr int ERAR_UNKNOWN = 21;
+inline constexpr int ERAR_MISSING_PASSWORD = 22;
+
+inline constexpr int RAR_OM_LIST = 0;
+inline constexpr int RAR_OM_EXTRACT = 1;
+
+inline constexpr int RAR_SKIP = 0;
+inline constexpr int RAR_TEST = 1;
+inline constexpr int RAR_EXTRACT = 2;
+
+inline constexpr unsigned RHDF_ENCRYPTED = 0x04;
+
+struct RAROpenArchiveData {
+  const char* ArcName = nullptr;
+  unsigned int OpenMode = 0;
+  unsigned int OpenResult = 0;
+  char* CmtBuf = nullptr;
+  unsigned int CmtBufSize = 0;
+  unsigned int CmtSize = 0;
+  unsigned int CmtState = 0;
+};
+
+struct RARHeaderData {
+  char ArcName[260] = {};
+  char FileName[260] = {};  // the entry name as stored (Windows-1251 bytes), NUL-terminated
+  unsigned int Flags = 0;
+  unsigned int PackSize = 0;
+  unsigned int UnpSize = 0;
+  unsigned int HostOS = 0;
+  unsigned int FileCRC = 0;
+  unsigned int FileTime = 0;
+  unsigned int UnpVer = 0;
+  unsigned int Method = 0;
+  unsigned int FileAttr = 0;
+  char* CmtBuf = nullptr;
+  unsigned int CmtBufSize = 0;
+  unsigned int CmtSize = 0;
+  unsigned int CmtState = 0;
+};
+
+// An open archive; opaque to callers.
+struct ArchiveHandle;
+using HANDLE = ArchiveHandle*;
+
+// Opens the archive named by data.ArcName; the result is in data.OpenResult. The handle is
+// nullptr when the open failed.
+HANDLE RAROpenArchive(RAROpenArchiveData* data);
+int RARCloseArchive(HANDLE handle);
+// 0: `header` describes the next entry; ERAR_END_ARCHIVE: no more; ERAR_BAD_DATA: broken.
+int RARReadHeader(HANDLE handle, RARHeaderData* header);
+// RAR_SKIP moves past the entry; RAR_EXTRACT writes it below destPath (with the path
+// stored in the archive; destName unused when null). Never writes outside destPath.
+int RARProcessFile(HANDLE handle, int operation, const char* destPath, const char* destName);
+// The password applies to the entries processed after it.
+void RARSetPassword(HANDLE handle, const char* password);
+
+}  // namespace ps::host::unrar

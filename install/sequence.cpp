@@ -1,0 +1,6 @@
+// Placeholder until the configuration sequence lands.
+#include "install/sequence.h"
+
+namespace ps::install {
+void RunConfiguration(TUnarc&) {}
+}  // namespace ps::install
