@@ -5,6 +5,7 @@
 #include "app/version.h"
 #include "host/codepage.h"
 #include "host/paths.h"
+#include "install/sequence.h"
 #include "install/unarc.h"
 #include "settings/load_save.h"
 
@@ -35,6 +36,9 @@ TForm1::TForm1(host::IMessageBoxService& boxes, FormOptions options)
   PortSpeedCombo.SetItems(PortSpeedItems());
   for (auto& page : Pages) page.SetVisible(false);
   FinishButton.SetEnabled(false);
+  for (std::size_t i = 0; i < StepLabels.size(); ++i) {
+    StepLabels[i].SetCaption(host::A(install::kStepLabelCaptions[i]));
+  }
 
   // Construction.
   RememberedDir.Set(std::string());

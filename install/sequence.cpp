@@ -1,6 +1,77 @@
-// Placeholder until the configuration sequence lands.
 #include "install/sequence.h"
 
+#include "app/form.h"
+#include "config/configurators.h"
+#include "fido/letters.h"
+#include "host/codepage.h"
+#include "host/msgbox.h"
+#include "host/thread.h"
+#include "install/unarc.h"
+#include "settings/load_save.h"
+
 namespace ps::install {
-void RunConfiguration(TUnarc&) {}
+
+namespace {
+
+struct Step {
+  bool (*operation)(TUnarc&);
+  std::string_view failure;  // UTF-8
+};
+
+// Steps 1 to 8, in the order they run; index 5 is the additional address.
+constexpr std::array<Step, 8> kSteps = {{
+    {config::ConfigureTMail, "Ошибка при настройке T-Mail"},
+    {config::ConfigureGoldED, "Ошибка при настройке GoldED"},
+    {config::ConfigureParToss, "Ошибка при настройке Parma Tosser"},
+    {config::ConfigureFilin, "Ошибка при настройке Filin"},
+    {config::ConfigureFastUUE, "Ошибка при настройке FastUUE"},
+    {config::ConfigureAka, "Ошибка при настройке дополнительного адреса"},
+    {config::CompileNodelist, "Ошибка при компиляции нодлиста"},
+    {fido::CreateLetters, "Ошибка при создании писем"},
+}};
+constexpr std::size_t kAkaStep = 5;
+constexpr std::size_t kSaveStep = 8;
+
+}  // namespace
+
+void RunConfiguration(TUnarc& worker) {
+  app::TForm1& form = worker.Form();
+  // The program is ending (a confirmed abort): the step in hand was finished, nothing
+  // more is started or shown.
+  auto ending = [&form] { return form.Terminated.Get(); };
+
+  for (std::size_t i = 0; i < kSteps.size(); ++i) {
+    if (i == kAkaStep && !form.AkaFlag.Get()) continue;
+    host::TThread::SafePoint();
+    if (ending()) return;
+    app::TLabel& label = form.StepLabels[i];
+    label.SetBold(true);
+    if (!kSteps[i].operation(worker) && !ending()) {
+      form.Boxes().Show(host::ErrorBox(host::A(kSteps[i].failure)));
+    }
+    label.SetBold(false);
+  }
+
+  host::TThread::SafePoint();
+  if (ending()) return;
+  form.StepLabels[kSaveStep].SetBold(true);
+  const host::MessageBoxRequest question{host::A("Вы желаете сохранить файл настроек?"), "Pointsmith",
+                                         host::MbIcon::Question, host::MbButtons::YesNo, false};
+  if (form.Boxes().Show(question) == host::MbResult::Yes) {
+    // A save that fails is told as such rather than confirmed.
+    try {
+      settings::SaveSettings(form);
+      form.Boxes().Show(
+          host::MessageBoxRequest{host::A("Настройки сохранены в ") + form.SettingsFilePath.Get(),
+                                  "Pointsmith", host::MbIcon::Information, host::MbButtons::Ok, false});
+    } catch (const settings::SettingsError& e) {
+      form.Boxes().Show(host::ErrorBox(e.what()));
+    }
+  }
+
+  form.InstallBackButton.SetEnabled(false);
+  form.CancelButton.SetEnabled(false);
+  form.FinishButton.SetEnabled(true);
+}
+
 }  // namespace ps::install

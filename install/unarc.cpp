@@ -1,11 +1,101 @@
 #include "install/unarc.h"
 
+#include <cstdlib>
+
 #include "app/form.h"
+#include "host/codepage.h"
+#include "host/msgbox.h"
+#include "host/unrar.h"
+#include "install/sequence.h"
 
 namespace ps::install {
 
+using namespace host::unrar;
+
+namespace {
+
+std::string PasswordFromEnvironment() {
+  if (const char* p = std::getenv(kPackagePasswordVariable); p != nullptr && *p != '\0') {
+    return host::Utf8ToAnsi(p);
+  }
+  return std::string(kDefaultPackagePassword);
+}
+
+// Closes the archive when the pass leaves, whichever way it leaves.
+class ArchiveCloser {
+ public:
+  explicit ArchiveCloser(HANDLE handle) : handle_(handle) {}
+  ~ArchiveCloser() { RARCloseArchive(handle_); }
+  ArchiveCloser(const ArchiveCloser&) = delete;
+  ArchiveCloser& operator=(const ArchiveCloser&) = delete;
+
+ private:
+  HANDLE handle_;
+};
+
+// The entry name as the library filled it in, up to its terminating zero.
+std::string EntryName(const RARHeaderData& header) {
+  std::size_t n = 0;
+  while (n < sizeof header.FileName && header.FileName[n] != '\0') ++n;
+  return std::string(header.FileName, n);
+}
+
+}  // namespace
+
+std::string OpenFailureText(int code, const std::string& path) {
+  switch (code) {
+    case ERAR_NO_MEMORY:
+      return host::A("Не хватает памяти");
+    case ERAR_BAD_DATA:
+      return path + host::A(": заголовок архива испорчен");
+    case ERAR_BAD_ARCHIVE:
+      return path + host::A("не файл архива");
+    case ERAR_EOPEN:
+      return host::A("Не возможно открыть ") + path;
+    case ERAR_MISSING_PASSWORD:
+      return path + host::A(": заголовки архива зашифрованы, прочитать их не удалось");
+    default:
+      return path + host::A(": ошибка открытия архива, код ") + std::to_string(code);
+  }
+}
+
+std::string ProcessFailureText(int code) {
+  switch (code) {
+    case ERAR_BAD_DATA:
+      return host::A("Ошибка CRC");
+    case ERAR_BAD_ARCHIVE:
+      return host::A("Плохой том");
+    case ERAR_UNKNOWN_FORMAT:
+      return host::A("Неизвестный формат архива");
+    case ERAR_EOPEN:
+      return host::A("Ошибка открытия тома");
+    case ERAR_ECREATE:
+      return host::A("Ошибка создания файла");
+    case ERAR_ECLOSE:
+      return host::A("Ошибка закрытия файла");
+    case ERAR_EREAD:
+      return host::A("Ошибка чтения");
+    case ERAR_EWRITE:
+      return host::A("Ошибка записи");
+    case ERAR_MISSING_PASSWORD:
+      return host::A(
+          "Не удалось распаковать зашифрованный файл: пароль не подходит или шифр не поддерживается");
+    default:
+      return host::A("Ошибка распаковки, код ") + std::to_string(code);
+  }
+}
+
+std::string ReadHeaderFailureText(int code) {
+  if (code == ERAR_BAD_DATA) return host::A("Не верный заголовок файла");
+  if (code == ERAR_MISSING_PASSWORD) return host::A("Не удалось прочитать зашифрованный заголовок файла");
+  return host::A("Ошибка чтения заголовка файла, код ") + std::to_string(code);
+}
+
 TUnarc::TUnarc(app::TForm1& form, std::string archivePath, std::shared_ptr<TUnarc> previous)
-    : form_(&form), archivePath_(std::move(archivePath)), previous_(std::move(previous)) {
+    : form_(&form),
+      archivePath_(std::move(archivePath)),
+      previous_(std::move(previous)),
+      password_(PasswordFromEnvironment()) {
   form_->ProgressBar.SetMax(0);
   form_->ProgressBar.SetPosition(0);
 }
@@ -13,8 +103,100 @@ TUnarc::TUnarc(app::TForm1& form, std::string archivePath, std::shared_ptr<TUnar
 TUnarc::~TUnarc() { WaitFor(); }
 
 void TUnarc::Execute() {
-  if (previous_) previous_->WaitFor();
-  // TODO(worker): list pass, extract pass, configuration sequence.
+  if (previous_) {
+    previous_->WaitFor();
+    // The previous worker may have moved the bar after this one was created.
+    form_->ProgressBar.SetMax(0);
+    form_->ProgressBar.SetPosition(0);
+  }
+  host::TThread::SafePoint();
+  form_->TargetLabel.SetCaption(form_->InstallDirEdit.Text());
+  if (!ListPass()) return;
+  if (!ExtractPass()) return;
+  RunConfiguration(*this);
+}
+
+// Counts the entries so that the progress bar has its range before anything is written.
+bool TUnarc::ListPass() {
+  auto& boxes = form_->Boxes();
+  RAROpenArchiveData open{};
+  open.ArcName = archivePath_.c_str();
+  open.OpenMode = RAR_OM_LIST;
+  open.CmtBuf = comment_.data();
+  open.CmtBufSize = kCommentBufferSize;
+  HANDLE archive = RAROpenArchive(&open);
+  if (open.OpenResult != 0) {
+    if (archive != nullptr) RARCloseArchive(archive);
+    boxes.Show(host::ErrorBox(OpenFailureText(static_cast<int>(open.OpenResult), archivePath_)));
+    return false;
+  }
+  ArchiveCloser closer(archive);
+  RARHeaderData header{};
+  header.CmtBuf = comment_.data();
+  header.CmtBufSize = kCommentBufferSize;
+  int readResult = ERAR_SUCCESS;
+  for (;;) {
+    host::TThread::SafePoint();
+    readResult = RARReadHeader(archive, &header);
+    if (readResult != ERAR_SUCCESS) break;
+    if (Terminated()) return false;
+    form_->ProgressBar.SetMax(form_->ProgressBar.Max() + 1);
+    lastProcessResult_ = RARProcessFile(archive, RAR_SKIP, nullptr, nullptr);
+    if (lastProcessResult_ != ERAR_SUCCESS) {
+      boxes.Show(host::ErrorBox(ProcessFailureText(lastProcessResult_)));
+      break;
+    }
+  }
+  // A pass that ended for any other reason than the end of the archive says so; the
+  // extract pass follows all the same.
+  if (readResult != ERAR_SUCCESS && readResult != ERAR_END_ARCHIVE) {
+    boxes.Show(host::ErrorBox(ReadHeaderFailureText(readResult)));
+  }
+  return true;
+}
+
+bool TUnarc::ExtractPass() {
+  auto& boxes = form_->Boxes();
+  RAROpenArchiveData open{};
+  open.ArcName = archivePath_.c_str();
+  open.OpenMode = RAR_OM_EXTRACT;
+  open.CmtBuf = comment_.data();
+  open.CmtBufSize = kCommentBufferSize;
+  HANDLE archive = RAROpenArchive(&open);
+  if (open.OpenResult != 0) {
+    if (archive != nullptr) RARCloseArchive(archive);
+    boxes.Show(host::ErrorBox(OpenFailureText(static_cast<int>(open.OpenResult), archivePath_)));
+    return false;
+  }
+  ArchiveCloser closer(archive);
+  RARHeaderData header{};
+  header.CmtBuf = nullptr;
+  header.CmtBufSize = 0;
+  int readResult = ERAR_SUCCESS;
+  for (;;) {
+    host::TThread::SafePoint();
+    readResult = RARReadHeader(archive, &header);
+    if (readResult != ERAR_SUCCESS) break;
+    if (Terminated()) return false;
+    if ((header.Flags & RHDF_ENCRYPTED) != 0) RARSetPassword(archive, password_.c_str());
+    form_->StatusLabel.SetCaption(host::A("Файл: "));
+    form_->StatusLabel.AppendCaption(EntryName(header));
+    const std::string destination = form_->InstallDirEdit.Text();
+    lastProcessResult_ = RARProcessFile(archive, RAR_EXTRACT, destination.c_str(), nullptr);
+    if (lastProcessResult_ != ERAR_SUCCESS) {
+      boxes.Show(host::ErrorBox(ProcessFailureText(lastProcessResult_)));
+      break;
+    }
+    form_->ProgressBar.SetPosition(form_->ProgressBar.Position() + 1);
+  }
+  if (readResult != ERAR_SUCCESS && readResult != ERAR_END_ARCHIVE) {
+    // Also a header that could not be read for another reason than a broken one: saying
+    // that the copy is complete would hide the entries left behind.
+    boxes.Show(host::ErrorBox(ReadHeaderFailureText(readResult)));
+  } else if (lastProcessResult_ == ERAR_SUCCESS) {
+    form_->StatusLabel.SetCaption(host::A("Копирование закончено. Настройка программ..."));
+  }
+  return true;
 }
 
 }  // namespace ps::install

@@ -2,8 +2,10 @@
 // TUnarc: the installation worker. It unpacks the package into the installation directory
 // and then runs the configuration sequence, all on its own thread. Every configuration
 // step receives the worker and reads the answers through its window reference.
+#include <array>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "host/thread.h"
 
@@ -12,6 +14,14 @@ class TForm1;
 }
 
 namespace ps::install {
+
+// The password of the package's encrypted entries. The environment variable named below
+// replaces it for packages made with another one; the value is never shown or logged.
+inline constexpr std::string_view kDefaultPackagePassword = "Ruby 4";
+inline constexpr const char* kPackagePasswordVariable = "POINTSMITH_PACKAGE_PASSWORD";
+
+// The size of the buffer handed to the archive library for comments.
+inline constexpr unsigned kCommentBufferSize = 16384;
 
 class TUnarc : public host::TThread {
  public:
@@ -27,9 +37,27 @@ class TUnarc : public host::TThread {
   void Execute() override;
 
  private:
+  // The two passes over the archive. Each returns false when the thread is to end at once
+  // (the archive could not be opened, or a stop was requested).
+  bool ListPass();
+  bool ExtractPass();
+
   app::TForm1* form_;
   std::string archivePath_;
   std::shared_ptr<TUnarc> previous_;
+  std::string password_;
+  std::array<char, kCommentBufferSize> comment_{};
+  // The result of the last entry operation of either pass: whether the extraction went
+  // through is judged by it.
+  int lastProcessResult_ = 0;
 };
+
+// The message for a failed open of the archive at `path`, and for a failed entry
+// operation. Windows-1251 text.
+std::string OpenFailureText(int code, const std::string& path);
+std::string ProcessFailureText(int code);
+// The message for a header read that ended a pass with neither the end of the archive nor
+// a broken header.
+std::string ReadHeaderFailureText(int code);
 
 }  // namespace ps::install

@@ -1,0 +1,481 @@
+#include "app/unattended.h"
+
+#include <strings.h>
+#include <algorithm>
+#include <atomic>
+#include <charconv>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <ostream>
+#include <thread>
+
+#include "app/form.h"
+#include "host/codepage.h"
+#include "host/msgbox.h"
+#include "host/paths.h"
+#include "install/unarc.h"
+#include "settings/load_save.h"
+
+namespace ps::app {
+
+using settings::SettingId;
+
+namespace {
+
+bool EqualNoCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           const auto lower = [](char c) {
+             return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+           };
+           return lower(x) == lower(y);
+         });
+}
+
+std::optional<SettingId> FindSetting(std::string_view name) {
+  const auto slash = name.find('/');
+  if (slash == std::string_view::npos) return std::nullopt;
+  const auto section = name.substr(0, slash);
+  const auto key = name.substr(slash + 1);
+  for (const auto& info : settings::SettingTable()) {
+    if (EqualNoCase(info.section, section) && EqualNoCase(info.key, key)) return info.id;
+  }
+  return std::nullopt;
+}
+
+std::string SettingName(SettingId id) {
+  const auto& info = settings::Info(id);
+  return std::string(info.section) + "/" + std::string(info.key);
+}
+
+// The wizard page that holds a setting's control.
+int PageOf(SettingId id) {
+  const int i = static_cast<int>(id);
+  if (id == SettingId::MainInstallDir) return 2;
+  if (i <= static_cast<int>(SettingId::PointNetName)) return 3;
+  if (i <= static_cast<int>(SettingId::PointFinishText)) return 4;
+  if (i <= static_cast<int>(SettingId::BossFreqTime)) return 5;
+  if (i <= static_cast<int>(SettingId::BossFEchoPas)) return 6;
+  if (i <= static_cast<int>(SettingId::ModemPrefix)) return 7;
+  return 8;
+}
+
+int FindItem(const TComboBox& combo, const std::string& text) {
+  const auto items = combo.Items();
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (EqualNoCase(items[i], text)) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+std::string ItemList(const TComboBox& combo) {
+  std::string list;
+  for (const auto& item : combo.Items()) list += (list.empty() ? "" : ", ") + host::AnsiToUtf8(item);
+  return list;
+}
+
+// Puts a value into its setting's control as the user would: typing into an edit box,
+// choosing a list entry or a radio button. The error (UTF-8) when the control cannot take
+// the value.
+std::optional<std::string> PutSetting(TForm1& form, SettingId id, const std::string& value) {
+  switch (id) {
+    case SettingId::PointSaverTime:
+      form.SaverTimeSpin.SetText(value);
+      return std::nullopt;
+    case SettingId::ModemPort: {
+      int port = 0;
+      const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), port);
+      const int count = static_cast<int>(form.PortCombo.Items().size());
+      if (ec != std::errc() || end != value.data() + value.size() || value.empty() || port < 1 ||
+          port > count) {
+        return "Modem/Port must be a port number from 1 to " + std::to_string(count);
+      }
+      form.PortCombo.SetItemIndex(port - 1);
+      return std::nullopt;
+    }
+    case SettingId::ModemSpeed:
+    case SettingId::ModemPortSpeed: {
+      TComboBox& combo = id == SettingId::ModemSpeed ? form.SpeedCombo : form.PortSpeedCombo;
+      const int index = FindItem(combo, value);
+      if (index < 0) return SettingName(id) + " must be one of " + ItemList(combo);
+      combo.SetItemIndex(index);
+      return std::nullopt;
+    }
+    case SettingId::ModemPrefix:
+      if (value != "T" && value != "P") return "Modem/Prefix must be T (tone) or P (pulse)";
+      form.ToneRadio.SetChecked(value == "T");
+      form.PulseRadio.SetChecked(value != "T");
+      return std::nullopt;
+    default:
+      form.EditFor(id)->SetText(value);
+      if (id == SettingId::AkaPointAddr) form.AkaPointAddrChange();
+      return std::nullopt;
+  }
+}
+
+// The error stream, shared by the worker's message boxes and the main thread's progress.
+class Console {
+ public:
+  Console(std::ostream& err, bool terminal) : err_(err), terminal_(terminal) {}
+
+  bool Terminal() const { return terminal_; }
+
+  // A line of its own; on a terminal the progress bar is cleared first and redrawn later.
+  void Line(const std::string& utf8) {
+    std::lock_guard l(mutex_);
+    if (barShown_) err_ << "\r\x1b[K";
+    barShown_ = false;
+    err_ << utf8 << '\n' << std::flush;
+  }
+
+  // The progress bar (terminal only): one line rewritten in place.
+  void Bar(const std::string& utf8) {
+    std::lock_guard l(mutex_);
+    err_ << '\r' << utf8 << "\x1b[K" << std::flush;
+    barShown_ = true;
+  }
+
+  void EndBar() {
+    std::lock_guard l(mutex_);
+    if (barShown_) err_ << '\n' << std::flush;
+    barShown_ = false;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::ostream& err_;
+  bool terminal_;
+  bool barShown_ = false;
+};
+
+// Control characters and quotes shown so that a box stays on one line.
+std::string Quoted(const std::string& ansi) {
+  std::string out = "\"";
+  for (const char c : host::AnsiToUtf8(ansi)) {
+    const auto u = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (u < 0x20 || u == 0x7f) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\x%02x", u);
+      out += buf;
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}
+
+const char* AnswerName(host::MbResult r) {
+  switch (r) {
+    case host::MbResult::Ok:
+      return "OK";
+    case host::MbResult::Cancel:
+      return "Cancel";
+    case host::MbResult::Yes:
+      return "Yes";
+    case host::MbResult::No:
+      return "No";
+  }
+  return "?";
+}
+
+// Answers every box from the options and prints it as one line.
+class UnattendedBoxes final : public host::IMessageBoxService {
+ public:
+  UnattendedBoxes(const UnattendedOptions& options, Console& console)
+      : options_(options), console_(console) {}
+
+  host::MbResult Show(const host::MessageBoxRequest& request) override {
+    const host::MbResult answer = Answer(request);
+    if (request.icon == host::MbIcon::Stop) errors_.fetch_add(1);
+    console_.Line("box " + Quoted(request.caption) + ": " + Quoted(request.text) + " -> " +
+                  AnswerName(answer));
+    return answer;
+  }
+
+  int Errors() const { return errors_.load(); }
+
+ private:
+  host::MbResult Answer(const host::MessageBoxRequest& request) const {
+    using host::MbButtons;
+    using host::MbResult;
+    if (request.buttons == MbButtons::Ok) return MbResult::Ok;
+    bool agree = false;
+    if (request.text == host::A("Произвести настройку дополнительного\nадреса?")) {
+      agree = options_.aka;
+    } else if (request.text == host::A("Отправить Ваши данные автору?")) {
+      agree = options_.letterAuthor;
+    } else if (request.text == host::A("Создать письмо вашему боссу?")) {
+      agree = options_.letterBoss;
+    } else if (request.text == host::A("Вы желаете сохранить файл настроек?")) {
+      agree = options_.saveSettings;
+    }
+    if (request.buttons == MbButtons::YesNo) return agree ? MbResult::Yes : MbResult::No;
+    return agree ? MbResult::Ok : MbResult::Cancel;
+  }
+
+  const UnattendedOptions& options_;
+  Console& console_;
+  std::atomic<int> errors_{0};
+};
+
+// Shows what the installation page shows: the entry being unpacked against the count, the
+// step being configured, the status line.
+class ProgressView {
+ public:
+  ProgressView(const TForm1& form, Console& console) : form_(form), console_(console) {}
+
+  void Poll() {
+    const std::uint64_t changes = form_.Changes.Value();
+    if (changes == lastChanges_) return;
+    lastChanges_ = changes;
+
+    const std::string target = form_.TargetLabel.Caption();
+    if (target != target_) {
+      target_ = target;
+      console_.Line("target " + Quoted(target));
+    }
+    for (std::size_t i = 0; i < form_.StepLabels.size(); ++i) {
+      const bool bold = form_.StepLabels[i].Bold();
+      if (bold && !stepBold_[i]) console_.Line("step " + Quoted(form_.StepLabels[i].Caption()));
+      stepBold_[i] = bold;
+    }
+    const std::string status = form_.StatusLabel.Caption();
+    const int position = form_.ProgressBar.Position();
+    const int max = form_.ProgressBar.Max();
+    if (console_.Terminal()) {
+      if (status != status_ || position != position_ || max != max_)
+        console_.Bar(BarText(status, position, max));
+    } else if (status != status_) {
+      console_.Line("[" + std::to_string(position) + "/" + std::to_string(max) + "] " +
+                    host::AnsiToUtf8(status));
+    }
+    status_ = status;
+    position_ = position;
+    max_ = max;
+  }
+
+  void End() { console_.EndBar(); }
+
+ private:
+  static std::string BarText(const std::string& status, int position, int max) {
+    constexpr int kWidth = 30;
+    const int filled = max > 0 ? std::clamp(position * kWidth / max, 0, kWidth) : 0;
+    std::string text = "[" + std::string(static_cast<std::size_t>(filled), '#') +
+                       std::string(static_cast<std::size_t>(kWidth - filled), '.') + "] " +
+                       std::to_string(position) + "/" + std::to_string(max) + " ";
+    // Keep the bar on one line of an ordinary terminal: cut the status, by characters.
+    const std::string utf8 = host::AnsiToUtf8(status);
+    std::size_t chars = 0;
+    for (std::size_t i = 0; i < utf8.size(); ++i) {
+      const auto u = static_cast<unsigned char>(utf8[i]);
+      if ((u & 0xC0) != 0x80 && ++chars > 40) break;
+      text += utf8[i];
+    }
+    return text;
+  }
+
+  const TForm1& form_;
+  Console& console_;
+  std::uint64_t lastChanges_ = ~std::uint64_t{0};
+  std::string target_, status_;
+  int position_ = -1, max_ = -1;
+  std::array<bool, kConfigStepCount> stepBold_{};
+};
+
+int VisiblePage(const TForm1& form) {
+  for (int p = 1; p <= kPageCount; ++p) {
+    if (form.Pages[static_cast<std::size_t>(p - 1)].Visible()) return p;
+  }
+  return 0;
+}
+
+}  // namespace
+
+ParsedOptions ParseUnattendedOptions(const std::vector<std::string>& args) {
+  UnattendedOptions o;
+  auto fail = [](std::string why) { return ParsedOptions{std::nullopt, std::move(why)}; };
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    auto value = [&](std::string& into) {
+      if (i + 1 >= args.size()) return false;
+      into = args[++i];
+      return true;
+    };
+    if (a == "--help" || a == "-h") {
+      o.help = true;
+    } else if (a == "--aka") {
+      o.aka = true;
+    } else if (a == "--letter-author") {
+      o.letterAuthor = true;
+    } else if (a == "--letter-boss") {
+      o.letterBoss = true;
+    } else if (a == "--save-settings") {
+      o.saveSettings = true;
+    } else if (a == "--settings" || a == "--archive") {
+      std::string file;
+      if (!value(file) || file.empty()) return fail(a + " needs a file name");
+      (a == "--settings" ? o.settingsFile : o.archive) = file;
+    } else if (a == "--set") {
+      std::string assignment;
+      if (!value(assignment)) return fail("--set needs Section/Key=VALUE");
+      const auto eq = assignment.find('=');
+      if (eq == std::string::npos) return fail("--set " + assignment + ": expected Section/Key=VALUE");
+      const auto id = FindSetting(std::string_view(assignment).substr(0, eq));
+      if (!id) return fail("--set " + assignment + ": no such setting " + assignment.substr(0, eq));
+      const std::string text = assignment.substr(eq + 1);
+      // A value must stay one line of the settings file.
+      if (text.find_first_of("\r\n") != std::string::npos) {
+        return fail("--set " + assignment.substr(0, eq) + ": the value must not hold a line break");
+      }
+      o.values.emplace_back(*id, host::Utf8ToAnsi(text));
+    } else {
+      return fail("unknown option " + a);
+    }
+  }
+  return ParsedOptions{std::move(o), {}};
+}
+
+std::string UnattendedUsage() {
+  return R"(Usage: pointsmith-unattended [OPTION]...
+Installs the Pointsmith package without a window: walks the wizard's pages from the
+first to the installation page as a user pressing Next would, answers every question
+from the options below, unpacks the package and configures the programs in it.
+
+Options:
+  --settings FILE          load the answers from FILE, as the window's load command does
+                           (FILE becomes the settings file); without it, the built-in
+                           defaults
+  --set Section/Key=VALUE  type VALUE into that setting's box (repeatable; applied after
+                           --settings; names as in KIT.INI, e.g. Point/Addr=2:5020/100.5,
+                           Main/InstallDir=/srv/point). Modem/Port takes a port number,
+                           Modem/Speed and Modem/PortSpeed an entry of their lists,
+                           Modem/Prefix T or P
+  --archive FILE           the package (default: DATA.KIT beside this program)
+  --aka                    answer OK to "configure an additional address?"
+  --letter-author          answer OK to "send your data to the author?"
+  --letter-boss            answer OK to "create a letter to your boss?"
+  --save-settings          answer Yes to "save the settings file?"
+  --help                   show this text
+
+Without --aka, --letter-author, --letter-boss and --save-settings those questions are
+answered Cancel / No. As in the window, the boss addresses are filled from the point
+addresses unless the answers come from --settings; a boss address given with --set is
+kept. The settings file is KIT.INI in $WINDIR (else $HOME) unless --settings names one.
+
+Output (on stderr, UTF-8): every message box as one line
+  box "CAPTION": "TEXT" -> ANSWER
+and the progress: a bar with the current entry on a terminal, otherwise one line per
+entry ([DONE/TOTAL] Файл: NAME) and per configuration step (step "CAPTION").
+
+Exit status: 0 no error box was shown; 1 an error box was shown (or the installation
+could not run); 2 bad option.
+)";
+}
+
+int RunUnattended(const std::vector<std::string>& args, const UnattendedIo& io) {
+  const ParsedOptions parsed = ParseUnattendedOptions(args);
+  if (!parsed.options) {
+    io.err << "pointsmith-unattended: " << parsed.error << " (see --help)\n";
+    return kExitBadOption;
+  }
+  const UnattendedOptions& options = *parsed.options;
+  if (options.help) {
+    io.out << UnattendedUsage();
+    return kExitOk;
+  }
+  if (options.settingsFile && !host::IsRegularFile(*options.settingsFile)) {
+    io.err << "pointsmith-unattended: --settings " << *options.settingsFile << ": no such file\n";
+    return kExitBadOption;
+  }
+
+  Console console(io.err, io.terminal);
+  UnattendedBoxes boxes(options, console);
+  TForm1 form(boxes, FormOptions{io.programDir});
+  if (options.archive) form.ArchivePath = *options.archive;
+
+  if (options.settingsFile) {
+    const std::string file = *options.settingsFile;
+    form.SettingsOpenDialog.SetRunner(
+        [file](const std::string&) { return std::optional<std::string>(file); });
+    try {
+      form.LoadSettingsFromCmd();
+    } catch (const settings::SettingsError& e) {
+      // The window would show this in the framework's error box; here nothing is installed
+      // from half-loaded answers.
+      boxes.Show(host::ErrorBox(e.what()));
+      return kExitError;
+    }
+  }
+
+  // The additional point address first: typing it fills the additional boss address,
+  // which an explicit value must then replace.
+  auto values = options.values;
+  std::stable_partition(values.begin(), values.end(),
+                        [](const auto& v) { return v.first == SettingId::AkaPointAddr; });
+  for (const auto& [id, value] : values) {
+    if (auto error = PutSetting(form, id, value)) {
+      io.err << "pointsmith-unattended: --set " << *error << " (see --help)\n";
+      return kExitBadOption;
+    }
+  }
+
+  // Next on each page, as a user would. Before leaving a page its answers are typed again,
+  // so that a boss address given explicitly is not the one filled from the point address.
+  for (int steps = 0;; ++steps) {
+    const int page = VisiblePage(form);
+    if (page == kPageCount) break;
+    if (page == 0 || steps > kPageCount) {
+      io.err << "pointsmith-unattended: the wizard did not reach the installation page\n";
+      return kExitError;
+    }
+    for (const auto& [id, value] : values) {
+      if (PageOf(id) == page) PutSetting(form, id, value);
+    }
+    form.NextClick(page);
+    if (VisiblePage(form) == page) {
+      io.err << "pointsmith-unattended: the wizard stayed on page " << page << "\n";
+      return kExitError;
+    }
+  }
+
+  const auto worker = form.Worker();
+  if (!worker) {
+    io.err << "pointsmith-unattended: the installation did not start\n";
+    return kExitError;
+  }
+
+  // Wait for the worker while the main thread keeps the progress up to date.
+  ProgressView progress(form, console);
+  std::mutex mutex;
+  std::condition_variable cv;
+  bool done = false;
+  std::thread waiter([&] {
+    worker->WaitFor();
+    {
+      std::lock_guard l(mutex);
+      done = true;
+    }
+    cv.notify_all();
+  });
+  for (;;) {
+    std::unique_lock l(mutex);
+    cv.wait_for(l, std::chrono::milliseconds(100), [&] { return done; });
+    const bool finished = done;
+    l.unlock();
+    progress.Poll();
+    if (finished) break;
+  }
+  waiter.join();
+  progress.End();
+  return boxes.Errors() > 0 ? kExitError : kExitOk;
+}
+
+}  // namespace ps::app

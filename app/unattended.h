@@ -1,0 +1,52 @@
+#pragma once
+// The unattended installation: the wizard's form model and worker driven by command-line
+// options instead of a window. The options give the answers; every message box is answered
+// from them and printed on the error stream, and the progress of the installation shows
+// there too.
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "settings/settings.h"
+
+namespace ps::app {
+
+struct UnattendedOptions {
+  bool help = false;
+  std::optional<std::string> settingsFile;  // --settings FILE
+  std::optional<std::string> archive;       // --archive FILE
+  // --set Section/Key=VALUE, in the order given; values as Windows-1251 text.
+  std::vector<std::pair<settings::SettingId, std::string>> values;
+  bool aka = false;           // --aka: OK to the additional-address question
+  bool letterAuthor = false;  // --letter-author: OK to the letter to the author
+  bool letterBoss = false;    // --letter-boss: OK to the file request to the boss
+  bool saveSettings = false;  // --save-settings: Yes to the save question
+};
+
+// The options, or the reason (UTF-8) why they cannot be used.
+struct ParsedOptions {
+  std::optional<UnattendedOptions> options;
+  std::string error;
+};
+ParsedOptions ParseUnattendedOptions(const std::vector<std::string>& args);
+
+// What --help prints (UTF-8).
+std::string UnattendedUsage();
+
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitError = 1;      // an error was reported (an error box was shown)
+inline constexpr int kExitBadOption = 2;  // the options could not be used
+
+struct UnattendedIo {
+  std::ostream& out;       // --help
+  std::ostream& err;       // message boxes, progress and the program's own complaints
+  bool terminal = false;   // err is a terminal: a progress bar instead of lines
+  std::string programDir;  // where DATA.KIT is looked for; with a trailing '/'
+};
+
+// Parses `args` (without the program name), installs, and returns the exit status.
+int RunUnattended(const std::vector<std::string>& args, const UnattendedIo& io);
+
+}  // namespace ps::app
