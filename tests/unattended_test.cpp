@@ -1,0 +1,96 @@
+// The unattended program: its options, its report of message boxes and progress, and whole
+// installations of the demo package.
+#include "app/unattended.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+
+#include "host/codepage.h"
+#include "tests/install_support.h"
+#include "tests/test_support.h"
+
+namespace ps::app {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+struct InProcessRun {
+  int status;
+  std::string out, err;
+};
+
+InProcessRun RunInProcess(const std::vector<std::string>& args,
+                          const std::string& programDir = "/nonexistent/") {
+  std::ostringstream out, err;
+  const int status = RunUnattended(args, UnattendedIo{out, err, false, programDir});
+  return {status, out.str(), err.str()};
+}
+
+TEST(UnattendedOptions, BadOptionsAreRefusedBeforeAnythingHappens) {
+  test::TempDir tmp;
+  test::EnvVar windir("WINDIR", tmp.Str());
+  const std::vector<std::vector<std::string>> cases = {
+      {"--frobnicate"},
+      {"--settings"},
+      {"--archive"},
+      {"--set"},
+      {"--set", "Point/Addr"},              // no value
+      {"--set", "Point/Nothing=1"},         // no such key
+      {"--set", "Addr=1:2/3.4"},            // no section
+      {"--set", "Modem/Port=COM2"},         // not a port number
+      {"--set", "Modem/Port=0"},            // no such port
+      {"--set", "Modem/Speed=12345"},       // not in the list
+      {"--set", "Modem/Prefix=t"},          // neither T nor P
+      {"--set", "Point/Name=two\nlines"},   // would break the settings file
+      {"--settings", tmp / "missing.ini"},  // a file that is not there
+  };
+  for (const auto& args : cases) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    const auto run = RunInProcess(args);
+    EXPECT_EQ(run.status, kExitBadOption);
+    EXPECT_THAT(run.err, HasSubstr("pointsmith-unattended: "));
+    EXPECT_THAT(run.err, Not(HasSubstr("box ")));
+  }
+  EXPECT_TRUE(fs::is_empty(tmp.Path())) << "nothing written";
+}
+
+TEST(UnattendedOptions, SettingNamesAndValuesAreTakenAsInTheSettingsFile) {
+  const auto parsed = ParseUnattendedOptions(
+      {"--set", "point/ADDR=2:5020/100.5", "--set", "Point/Name=Иван", "--set", "Modem/Init=AT=Z", "--aka"});
+  ASSERT_TRUE(parsed.options) << parsed.error;
+  const auto& values = parsed.options->values;
+  ASSERT_EQ(values.size(), 3u);
+  EXPECT_EQ(values[0].first, settings::SettingId::PointAddr);
+  EXPECT_EQ(values[1].second, host::A("Иван")) << "values are kept as Windows-1251 text";
+  EXPECT_EQ(values[2].second, "AT=Z") << "only the first '=' separates";
+  EXPECT_TRUE(parsed.options->aka);
+  EXPECT_FALSE(parsed.options->saveSettings);
+}
+
+TEST(UnattendedOptions, HelpExplainsEveryOptionAndTheExitStatus) {
+  const auto run = RunInProcess({"--help"});
+  EXPECT_EQ(run.status, kExitOk);
+  for (const char* word : {"--settings", "--set", "--archive", "--aka", "--letter-author", "--letter-boss",
+                           "--save-settings", "--help", "Exit status"}) {
+    EXPECT_THAT(run.out, HasSubstr(word));
+  }
+}
+
+TEST(UnattendedRun, PackageThatCannotBeOpenedIsReportedWithExitStatus1) {
+  test::TempDir tmp;
+  test::EnvVar windir("WINDIR", tmp.Str());
+  test::CurrentDirGuard cwd(tmp.Str());
+  const std::string missing = tmp / "nowhere/DATA.KIT";
+  const auto run = RunInProcess({"--archive", missing, "--set", "Main/InstallDir=" + (tmp / "point")});
+  EXPECT_EQ(run.status, kExitError);
+  EXPECT_THAT(run.err, HasSubstr("box \"!!! Ошибка !!!\": \"Не возможно открыть " + missing + "\" -> OK\n"));
+  EXPECT_THAT(run.err, Not(HasSubstr("Вы желаете сохранить"))) << "no configuration after a failed open";
+}
+
+}  // namespace
+}  // namespace ps::app
