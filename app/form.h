@@ -138,12 +138,18 @@ class TForm1 {
   void BuildReview();
 
   TPanel DirChooserPanel{Changes};
+  TDirectoryListBox DirList{Changes};  // the chooser's folder list
   TPanel AuxPanel{Changes};
   TStringGrid ReviewGrid{Changes};
   Guarded<std::string> RememberedDir;
   Guarded<bool> Terminated;  // the program is to end (finish, or a confirmed abort)
   // The last worker created, or none.
   std::shared_ptr<install::TUnarc> Worker() const;
+  // The window's size as the wizard holds it: FormResize puts it back to the recorded
+  // Width and Height, whatever size was reported, and the view applies it (window's thread).
+  int WindowWidth = DesignWidth, WindowHeight = DesignHeight;
+  // Captions and the initial state of the wizard's own controls (part of the construction).
+  void SetUpWizard();
 
   // The settings commands.
   void ShowSettingsPath();
