@@ -69,85 +69,47 @@ TEdit* TForm1::EditFor(SettingId id) {
 
 const TEdit* TForm1::EditFor(SettingId id) const {
   using S = SettingId;
+  // clang-format off
   switch (id) {
-    case S::MainInstallDir:
-      return &InstallDirEdit;
-    case S::PointName:
-      return &PointNameEdit;
-    case S::PointAddr:
-      return &PointAddrEdit;
-    case S::PointNetName:
-      return &PointNetNameEdit;
-    case S::PointPhone:
-      return &PointPhoneEdit;
-    case S::PointStationName:
-      return &PointStationNameEdit;
-    case S::PointPlace:
-      return &PointPlaceEdit;
-    case S::PointOrigin:
-      return &PointOriginEdit;
-    case S::PointSaverText:
-      return &PointSaverTextEdit;
-    case S::PointStartText:
-      return &PointStartTextEdit;
-    case S::PointFinishText:
-      return &PointFinishTextEdit;
-    case S::BossName:
-      return &BossNameEdit;
-    case S::BossAddr:
-      return &BossAddrEdit;
-    case S::BossNetName:
-      return &BossNetNameEdit;
-    case S::BossPhone:
-      return &BossPhoneEdit;
-    case S::BossWorkTime:
-      return &BossWorkTimeEdit;
-    case S::BossFreqTime:
-      return &BossFreqTimeEdit;
-    case S::BossSessionPas:
-      return &BossSessionPasEdit;
-    case S::BossPacketPas:
-      return &BossPacketPasEdit;
-    case S::BossEchoPas:
-      return &BossEchoPasEdit;
-    case S::BossFEchoPas:
-      return &BossFEchoPasEdit;
-    case S::PointUTC:
-      return &PointUTCEdit;
-    case S::ModemCountry:
-      return &ModemCountryEdit;
-    case S::ModemCity:
-      return &ModemCityEdit;
-    case S::ModemOutLine:
-      return &ModemOutLineEdit;
-    case S::ModemInit:
-      return &ModemInitEdit;
-    case S::ModemFlags:
-      return &ModemFlagsEdit;
-    case S::AkaPointAddr:
-      return &AkaPointAddrEdit;
-    case S::AkaPointNetName:
-      return &AkaPointNetNameEdit;
-    case S::AkaBossName:
-      return &AkaBossNameEdit;
-    case S::AkaBossAddr:
-      return &AkaBossAddrEdit;
-    case S::AkaBossNetName:
-      return &AkaBossNetNameEdit;
-    case S::AkaBossPhone:
-      return &AkaBossPhoneEdit;
-    case S::AkaBossWorkTime:
-      return &AkaBossWorkTimeEdit;
-    case S::AkaBossFreqTime:
-      return &AkaBossFreqTimeEdit;
-    case S::AkaPointSessionPas:
-      return &AkaPointSessionPasEdit;
-    case S::AkaPointEchoPas:
-      return &AkaPointEchoPasEdit;
-    case S::AkaPointFEchoPas:
-      return &AkaPointFEchoPasEdit;
-    case S::AkaPointPacketPas:
-      return &AkaPointPacketPasEdit;
+    case S::MainInstallDir: return &InstallDirEdit;
+    case S::PointName: return &PointNameEdit;
+    case S::PointAddr: return &PointAddrEdit;
+    case S::PointNetName: return &PointNetNameEdit;
+    case S::PointPhone: return &PointPhoneEdit;
+    case S::PointStationName: return &PointStationNameEdit;
+    case S::PointPlace: return &PointPlaceEdit;
+    case S::PointOrigin: return &PointOriginEdit;
+    case S::PointSaverText: return &PointSaverTextEdit;
+    case S::PointStartText: return &PointStartTextEdit;
+    case S::PointFinishText: return &PointFinishTextEdit;
+    case S::BossName: return &BossNameEdit;
+    case S::BossAddr: return &BossAddrEdit;
+    case S::BossNetName: return &BossNetNameEdit;
+    case S::BossPhone: return &BossPhoneEdit;
+    case S::BossWorkTime: return &BossWorkTimeEdit;
+    case S::BossFreqTime: return &BossFreqTimeEdit;
+    case S::BossSessionPas: return &BossSessionPasEdit;
+    case S::BossPacketPas: return &BossPacketPasEdit;
+    case S::BossEchoPas: return &BossEchoPasEdit;
+    case S::BossFEchoPas: return &BossFEchoPasEdit;
+    case S::PointUTC: return &PointUTCEdit;
+    case S::ModemCountry: return &ModemCountryEdit;
+    case S::ModemCity: return &ModemCityEdit;
+    case S::ModemOutLine: return &ModemOutLineEdit;
+    case S::ModemInit: return &ModemInitEdit;
+    case S::ModemFlags: return &ModemFlagsEdit;
+    case S::AkaPointAddr: return &AkaPointAddrEdit;
+    case S::AkaPointNetName: return &AkaPointNetNameEdit;
+    case S::AkaBossName: return &AkaBossNameEdit;
+    case S::AkaBossAddr: return &AkaBossAddrEdit;
+    case S::AkaBossNetName: return &AkaBossNetNameEdit;
+    case S::AkaBossPhone: return &AkaBossPhoneEdit;
+    case S::AkaBossWorkTime: return &AkaBossWorkTimeEdit;
+    case S::AkaBossFreqTime: return &AkaBossFreqTimeEdit;
+    case S::AkaPointSessionPas: return &AkaPointSessionPasEdit;
+    case S::AkaPointEchoPas: return &AkaPointEchoPasEdit;
+    case S::AkaPointFEchoPas: return &AkaPointFEchoPasEdit;
+    case S::AkaPointPacketPas: return &AkaPointPacketPasEdit;
     case S::PointSaverTime:
     case S::ModemPort:
     case S::ModemSpeed:
@@ -155,6 +117,7 @@ const TEdit* TForm1::EditFor(SettingId id) const {
     case S::ModemPrefix:
       return nullptr;
   }
+  // clang-format on
   return nullptr;
 }
 

@@ -4,8 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <strings.h>
 #include <cstdlib>
+#include <strings.h>
 #include <vector>
 
 namespace ps::host {
