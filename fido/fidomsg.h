@@ -8,6 +8,7 @@
 // Texts come in as Windows-1251 and reach the message in CP866, which the DOS mail programs
 // read. Message texts end their lines in a single CR.
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
