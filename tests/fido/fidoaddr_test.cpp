@@ -18,7 +18,7 @@ struct ParseCase {
 // How every kind of address text reads, and how the result prints.
 TEST(FidoAddr, ReadsAndFormatsEveryKindOfText) {
   const ParseCase cases[] = {
-      // The worked examples.
+      // The usual forms.
       {"2:450/100.5@fidonet", {2, 450, 100, 5}, "2:450/100.5"},
       {"2:450/100", {2, 450, 100, 0}, "2:450/100"},
       {"450/100", {0, 450, 100, 0}, "0:450/100"},
