@@ -2,9 +2,9 @@
 // radio buttons, the window size and the auxiliary panel: the event handlers of TForm1.
 #include <array>
 
-#include "app/addr_interim.h"
 #include "app/form.h"
 #include "app/version.h"
+#include "fido/fidoaddr.h"
 #include "host/codepage.h"
 #include "host/paths.h"
 #include "install/unarc.h"

@@ -1,9 +1,7 @@
 #pragma once
 // The wizard driven as a user drives it: a form model with scripted message boxes, in a
 // temporary Windows directory and home.
-#include <cstdlib>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,35 +11,13 @@
 
 namespace ps::test {
 
-// Sets an environment variable for the lifetime of the object, then restores it.
-class EnvGuard {
- public:
-  EnvGuard(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~EnvGuard() {
-    if (old_) {
-      ::setenv(name_, old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-  EnvGuard(const EnvGuard&) = delete;
-  EnvGuard& operator=(const EnvGuard&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
-
 // A temporary Windows directory and home, and a form whose program directory is there too
 // (so its DATA.KIT does not exist).
 class WizardEnv {
  public:
   TempDir dir;
-  EnvGuard windir{"WINDIR", dir.Str()};
-  EnvGuard home{"HOME", dir.Str()};
+  ScopedEnv windir{"WINDIR", dir.Str()};
+  ScopedEnv home{"HOME", dir.Str()};
 
   std::unique_ptr<app::TForm1> MakeForm(host::IMessageBoxService& boxes) const {
     return std::make_unique<app::TForm1>(boxes, app::FormOptions{dir.Str() + "/"});
