@@ -67,23 +67,6 @@ bool Pack(const std::string& dir, const std::string& archive) {
   return RunProgram(BinaryDir() + "/pointsmith-pack", {dir, archive}).status == 0;
 }
 
-EnvVar::EnvVar(std::string name, const std::optional<std::string>& value) : name_(std::move(name)) {
-  if (const char* old = std::getenv(name_.c_str())) old_ = old;
-  if (value) {
-    ::setenv(name_.c_str(), value->c_str(), 1);
-  } else {
-    ::unsetenv(name_.c_str());
-  }
-}
-
-EnvVar::~EnvVar() {
-  if (old_) {
-    ::setenv(name_.c_str(), old_->c_str(), 1);
-  } else {
-    ::unsetenv(name_.c_str());
-  }
-}
-
 CurrentDirGuard::CurrentDirGuard(const std::string& dir) : old_(host::CurrentDir()) {
   std::filesystem::current_path(dir);
 }

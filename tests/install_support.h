@@ -28,19 +28,6 @@ std::string BinaryDir();
 // Packs the folder `dir` into the RAR archive `archive` with pointsmith-pack.
 bool Pack(const std::string& dir, const std::string& archive);
 
-// Sets an environment variable for the lifetime of the object (nullopt: removes it).
-class EnvVar {
- public:
-  EnvVar(std::string name, const std::optional<std::string>& value);
-  ~EnvVar();
-  EnvVar(const EnvVar&) = delete;
-  EnvVar& operator=(const EnvVar&) = delete;
-
- private:
-  std::string name_;
-  std::optional<std::string> old_;
-};
-
 // Changes the current directory for the lifetime of the object.
 class CurrentDirGuard {
  public:

@@ -45,7 +45,7 @@ class SequenceTest : public ::testing::Test {
   }
 
   test::TempDir tmp_;
-  test::EnvVar windir_, home_, comspec_;
+  test::ScopedEnv windir_, home_, comspec_;
   std::optional<test::CurrentDirGuard> cwd_;
   test::RecordingBoxes boxes_;
   std::unique_ptr<app::TForm1> form_;
@@ -77,7 +77,9 @@ TEST_F(SequenceTest, EveryFailingStepIsReportedInOrderWhileItsLabelIsBold) {
       if (aka || e.label != 5) expected.push_back(e);
     }
     const auto shown = boxes.Shown();
-    ASSERT_EQ(shown.size(), expected.size() + 1) << "one message per failed step, then the question";
+    // One message per failed step; then the letters step asks its two questions (it never
+    // fails); then the save question.
+    ASSERT_EQ(shown.size(), expected.size() + 3);
     for (std::size_t i = 0; i < expected.size(); ++i) {
       SCOPED_TRACE(expected[i].message);
       EXPECT_EQ(host::AnsiToUtf8(shown[i].request.text), expected[i].message);
@@ -87,6 +89,12 @@ TEST_F(SequenceTest, EveryFailingStepIsReportedInOrderWhileItsLabelIsBold) {
       std::array<bool, app::kConfigStepCount> bold{};
       bold[expected[i].label] = true;
       EXPECT_EQ(shown[i].bold, bold) << "only the failing step's label is bold";
+    }
+    std::array<bool, app::kConfigStepCount> lettersBold{};
+    lettersBold[7] = true;
+    for (std::size_t i = expected.size(); i < expected.size() + 2; ++i) {
+      EXPECT_EQ(host::AnsiToUtf8(shown[i].request.caption), "Вопрос");
+      EXPECT_EQ(shown[i].bold, lettersBold);
     }
     const auto& question = shown.back();
     EXPECT_EQ(host::AnsiToUtf8(question.request.text), kSaveQuestion);
@@ -152,6 +160,7 @@ TEST_F(SequenceTest, ProgramEndingMeanwhileStartsNoFurtherStep) {
   boxes_.hook = [this](const host::MessageBoxRequest&) { form_->Terminated.Set(true); };
   Run();
   EXPECT_THAT(boxes_.Texts(), ElementsAreArray({"Ошибка при настройке T-Mail"}));
+  EXPECT_FALSE(fs::exists("MESSAGE.TMP")) << "the letters step never began";
   for (const auto& label : form_->StepLabels) EXPECT_FALSE(label.Bold());
   EXPECT_FALSE(form_->FinishButton.Enabled());
 }

@@ -74,7 +74,7 @@ class WorkerTest : public ::testing::Test {
 
   test::TempDir tmp_;
   std::string installDir_ = tmp_ / "point";
-  test::EnvVar windir_, home_, comspec_, password_;
+  test::ScopedEnv windir_, home_, comspec_, password_;
   std::optional<test::CurrentDirGuard> cwd_;
   test::RecordingBoxes boxes_;
   std::unique_ptr<app::TForm1> form_;

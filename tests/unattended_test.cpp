@@ -33,7 +33,7 @@ InProcessRun RunInProcess(const std::vector<std::string>& args,
 
 TEST(UnattendedOptions, BadOptionsAreRefusedBeforeAnythingHappens) {
   test::TempDir tmp;
-  test::EnvVar windir("WINDIR", tmp.Str());
+  test::ScopedEnv windir("WINDIR", tmp.Str());
   const std::vector<std::vector<std::string>> cases = {
       {"--frobnicate"},
       {"--settings"},
@@ -83,7 +83,7 @@ TEST(UnattendedOptions, HelpExplainsEveryOptionAndTheExitStatus) {
 
 TEST(UnattendedRun, PackageThatCannotBeOpenedIsReportedWithExitStatus1) {
   test::TempDir tmp;
-  test::EnvVar windir("WINDIR", tmp.Str());
+  test::ScopedEnv windir("WINDIR", tmp.Str());
   test::CurrentDirGuard cwd(tmp.Str());
   const std::string missing = tmp / "nowhere/DATA.KIT";
   const auto run = RunInProcess({"--archive", missing, "--set", "Main/InstallDir=" + (tmp / "point")});
