@@ -12,7 +12,7 @@
 #include "app/form.h"
 #include "host/codepage.h"
 #include "host/unrar.h"
-#include "tests/install_support.h"
+#include "tests/install/support.h"
 #include "tests/test_support.h"
 
 namespace ps::install {
@@ -75,8 +75,8 @@ class WorkerTest : public ::testing::Test {
   test::TempDir tmp_;
   std::string installDir_ = tmp_ / "point";
   test::ScopedEnv windir_, home_, comspec_, password_;
-  std::optional<test::CurrentDirGuard> cwd_;
-  test::RecordingBoxes boxes_;
+  std::optional<test::worker::CurrentDirGuard> cwd_;
+  test::worker::RecordingBoxes boxes_;
   std::unique_ptr<app::TForm1> form_;
 };
 
@@ -93,7 +93,7 @@ TEST_F(WorkerTest, ArchiveThatCannotBeOpenedIsReportedAndNothingElseHappens) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.archive);
-    test::RecordingBoxes boxes;
+    test::worker::RecordingBoxes boxes;
     app::TForm1 form(boxes, app::FormOptions{tmp_ / "program/"});
     form.InstallDirEdit.SetText(installDir_);
     form.StatusLabel.SetCaption("earlier");
@@ -144,7 +144,7 @@ TEST_F(WorkerTest, PackageIsCountedExtractedAndThenConfigured) {
   test::WriteFile(src + "/T-MAIL/T-MAIL.CTL", "Address 0:0/0.0\r\n");
   test::WriteFile(src + "/T-MAIL/NODELIST/PNT.LST", std::string(5000, 'x'));
   const std::string archive = tmp_ / "DATA.KIT";
-  ASSERT_TRUE(test::Pack(src, archive));
+  ASSERT_TRUE(test::worker::Pack(src, archive));
 
   Install(archive);
   EXPECT_THAT(Installed(), ElementsAre("README.TXT", "T-MAIL/NODELIST/PNT.LST", "T-MAIL/T-MAIL.CTL"));
@@ -165,7 +165,7 @@ TEST_F(WorkerTest, EmptyArchiveCompletesWithRangeZeroAndConfigures) {
   const std::string src = tmp_ / "empty";
   fs::create_directories(src);
   const std::string archive = tmp_ / "EMPTY.KIT";
-  ASSERT_TRUE(test::Pack(src, archive));
+  ASSERT_TRUE(test::worker::Pack(src, archive));
   Install(archive);
   EXPECT_EQ(form_->ProgressBar.Max(), 0);
   EXPECT_EQ(form_->ProgressBar.Position(), 0);
@@ -217,7 +217,7 @@ std::string BigArchive(const test::TempDir& tmp, int files) {
   fs::create_directories(src);
   for (int i = 0; i < files; ++i) test::WriteFile(src + "/F" + std::to_string(i) + ".TXT", "x");
   const std::string archive = tmp / "BIG.KIT";
-  return test::Pack(src, archive) ? archive : std::string();
+  return test::worker::Pack(src, archive) ? archive : std::string();
 }
 
 TEST_F(WorkerTest, StopRequestedDuringUnpackingEndsBeforeTheNextEntry) {
@@ -265,7 +265,7 @@ TEST_F(WorkerTest, NewWorkerBeginsOnlyAfterThePreviousOneEnded) {
   fs::create_directories(src);
   test::WriteFile(src + "/A.TXT", "a");
   const std::string archive = tmp_ / "DATA.KIT";
-  ASSERT_TRUE(test::Pack(src, archive));
+  ASSERT_TRUE(test::worker::Pack(src, archive));
 
   std::latch firstBoxOpen(1), release(1);
   bool held = false;

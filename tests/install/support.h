@@ -12,7 +12,7 @@
 #include "app/form.h"
 #include "host/msgbox.h"
 
-namespace ps::test {
+namespace ps::test::worker {
 
 struct ProgramRun {
   int status = -1;  // exit status; -1 when the program did not exit normally
@@ -66,4 +66,4 @@ class RecordingBoxes final : public host::IMessageBoxService {
   std::vector<ShownBox> shown_;
 };
 
-}  // namespace ps::test
+}  // namespace ps::test::worker

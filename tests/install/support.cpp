@@ -1,4 +1,4 @@
-#include "tests/install_support.h"
+#include "tests/install/support.h"
 
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -13,7 +13,7 @@
 
 extern char** environ;
 
-namespace ps::test {
+namespace ps::test::worker {
 
 ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& args,
                       const std::map<std::string, std::string>& env) {
@@ -108,4 +108,4 @@ std::vector<std::string> RecordingBoxes::Texts() const {
   return texts;
 }
 
-}  // namespace ps::test
+}  // namespace ps::test::worker

@@ -10,7 +10,7 @@
 #include "app/form.h"
 #include "host/codepage.h"
 #include "install/unarc.h"
-#include "tests/install_support.h"
+#include "tests/install/support.h"
 #include "tests/test_support.h"
 
 namespace ps::install {
@@ -46,8 +46,8 @@ class SequenceTest : public ::testing::Test {
 
   test::TempDir tmp_;
   test::ScopedEnv windir_, home_, comspec_;
-  std::optional<test::CurrentDirGuard> cwd_;
-  test::RecordingBoxes boxes_;
+  std::optional<test::worker::CurrentDirGuard> cwd_;
+  test::worker::RecordingBoxes boxes_;
   std::unique_ptr<app::TForm1> form_;
 };
 
@@ -64,7 +64,7 @@ TEST_F(SequenceTest, EveryFailingStepIsReportedInOrderWhileItsLabelIsBold) {
   };
   for (const bool aka : {true, false}) {
     SCOPED_TRACE(aka ? "with the additional address" : "without the additional address");
-    test::RecordingBoxes boxes;
+    test::worker::RecordingBoxes boxes;
     app::TForm1 form(boxes, app::FormOptions{tmp_ / "program/"});
     boxes.form = &form;
     form.InstallDirEdit.SetText(tmp_ / "point");

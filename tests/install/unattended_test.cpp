@@ -9,7 +9,7 @@
 #include <sstream>
 
 #include "host/codepage.h"
-#include "tests/install_support.h"
+#include "tests/install/support.h"
 #include "tests/test_support.h"
 
 namespace ps::app {
@@ -84,7 +84,7 @@ TEST(UnattendedOptions, HelpExplainsEveryOptionAndTheExitStatus) {
 TEST(UnattendedRun, PackageThatCannotBeOpenedIsReportedWithExitStatus1) {
   test::TempDir tmp;
   test::ScopedEnv windir("WINDIR", tmp.Str());
-  test::CurrentDirGuard cwd(tmp.Str());
+  test::worker::CurrentDirGuard cwd(tmp.Str());
   const std::string missing = tmp / "nowhere/DATA.KIT";
   const auto run = RunInProcess({"--archive", missing, "--set", "Main/InstallDir=" + (tmp / "point")});
   EXPECT_EQ(run.status, kExitError);
