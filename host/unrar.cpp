@@ -13,6 +13,7 @@
 
 #include "host/rar/crc32.h"
 #include "host/rar/decoders.h"
+#include "host/rar/dostime.h"
 #include "host/rar/headers.h"
 #include "host/rar/names.h"
 #include "host/rar/output.h"

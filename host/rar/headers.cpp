@@ -1,10 +1,10 @@
 #include "host/rar/headers.h"
 
 #include <cstring>
-#include <ctime>
 #include <vector>
 
 #include "host/rar/crc32.h"
+#include "host/rar/dostime.h"
 #include "host/rar/names.h"
 
 namespace ps::host::rar {
@@ -60,16 +60,6 @@ std::uint64_t U64(const unsigned char* p) { return std::uint64_t{U32(p)} | std::
 
 bool Crc16Matches(const std::vector<unsigned char>& h, std::size_t end, std::uint16_t crc) {
   return end >= 2 && end <= h.size() && (Crc32(0, h.data() + 2, end - 2) & 0xFFFFU) == crc;
-}
-
-std::uint32_t DosTimeFromUnix(std::int64_t t) {
-  const std::time_t tt = static_cast<std::time_t>(t);
-  std::tm tm{};
-  if (::localtime_r(&tt, &tm) == nullptr || tm.tm_year < 80) return (1U << 21) | (1U << 16);
-  if (tm.tm_year > 207) return 0xFF9FBF7DU;  // the last DOS time: 2107-12-31 23:59:58
-  return static_cast<std::uint32_t>(tm.tm_year - 80) << 25 | static_cast<std::uint32_t>(tm.tm_mon + 1) << 21 |
-         static_cast<std::uint32_t>(tm.tm_mday) << 16 | static_cast<std::uint32_t>(tm.tm_hour) << 11 |
-         static_cast<std::uint32_t>(tm.tm_min) << 5 | static_cast<std::uint32_t>(tm.tm_sec / 2);
 }
 
 // A cursor over a RAR 5 header with bounds checks; any overrun sets `ok` to false.

@@ -7,7 +7,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <ctime>
 #include <filesystem>
 #include <random>
 
@@ -61,18 +60,6 @@ bool WriteAll(int fd, const char* data, std::size_t size) {
 }
 
 }  // namespace
-
-std::int64_t UnixTimeFromDos(std::uint32_t dosTime) {
-  std::tm tm{};
-  tm.tm_sec = static_cast<int>((dosTime & 0x1FU) * 2);
-  tm.tm_min = static_cast<int>((dosTime >> 5) & 0x3FU);
-  tm.tm_hour = static_cast<int>((dosTime >> 11) & 0x1FU);
-  tm.tm_mday = static_cast<int>((dosTime >> 16) & 0x1FU);
-  tm.tm_mon = static_cast<int>((dosTime >> 21) & 0x0FU) - 1;
-  tm.tm_year = static_cast<int>(dosTime >> 25) + 80;
-  tm.tm_isdst = -1;
-  return static_cast<std::int64_t>(std::mktime(&tm));
-}
 
 OutputFile::~OutputFile() {
   if (fd_.valid()) {

@@ -58,7 +58,4 @@ class Destination {
   UniqueFd root_;
 };
 
-// Seconds since 1970 for a DOS date and time in local time.
-std::int64_t UnixTimeFromDos(std::uint32_t dosTime);
-
 }  // namespace ps::host::rar
