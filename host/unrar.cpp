@@ -171,7 +171,8 @@ void FillHeader(const ArchiveHandle& h, RARHeaderData& hd) {
   CopyField(hd.ArcName, h.arcName);
   CopyField(hd.FileName, rar::DisplayName(e.name, sizeof hd.FileName - 1));
   hd.Flags = (e.splitBefore ? kFlagSplitBefore : 0) | (e.splitAfter ? kFlagSplitAfter : 0) |
-             (e.encrypted ? RHDF_ENCRYPTED : 0) | (e.solid ? kFlagSolid : 0) | (e.directory ? kFlagDirectory : 0);
+             (e.encrypted ? RHDF_ENCRYPTED : 0) | (e.solid ? kFlagSolid : 0) |
+             (e.directory ? kFlagDirectory : 0);
   hd.PackSize = static_cast<unsigned>(e.packSize);
   hd.UnpSize = static_cast<unsigned>(e.unpSize);
   hd.HostOS = e.hostOs;

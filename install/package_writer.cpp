@@ -59,7 +59,8 @@ struct Walker {
     }
     std::vector<std::string> names;
     while (const dirent* e = ::readdir(d)) {
-      if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.emplace_back(e->d_name);
+      if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+        names.emplace_back(e->d_name);
     }
     ::closedir(d);
     std::sort(names.begin(), names.end());
@@ -265,7 +266,8 @@ bool PackFile(ArchiveFile& out, const Item& item, std::vector<char>& buffer, std
 
 }  // namespace
 
-bool WritePackage(const std::string& dir, const std::string& archivePath, std::string& error, PackageStats* stats) {
+bool WritePackage(const std::string& dir, const std::string& archivePath, std::string& error,
+                  PackageStats* stats) {
   error.clear();
   struct stat st {};
   errno = 0;
@@ -274,7 +276,7 @@ bool WritePackage(const std::string& dir, const std::string& archivePath, std::s
     return false;
   }
   Walker walker;
-  if (struct stat existing {}; ::stat(archivePath.c_str(), &existing) == 0) {
+  if (struct stat existing{}; ::stat(archivePath.c_str(), &existing) == 0) {
     walker.haveSkip = true;
     walker.skipDev = existing.st_dev;
     walker.skipIno = existing.st_ino;

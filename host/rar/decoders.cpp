@@ -107,7 +107,8 @@ int LibarchiveDecoder::Decode(const Entry& entry, std::vector<char>& buffer, con
   if (index_ != target || consumed_) return ERAR_BAD_DATA;
   consumed_ = true;
   // Both readers must be at the same entry.
-  if (const char* name = archive_entry_pathname_utf8(entry_); name != nullptr && WithSlashes(name) != WithSlashes(entry.name)) {
+  if (const char* name = archive_entry_pathname_utf8(entry_);
+      name != nullptr && WithSlashes(name) != WithSlashes(entry.name)) {
     failed_ = true;
     return ERAR_BAD_DATA;
   }

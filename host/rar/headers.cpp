@@ -54,7 +54,8 @@ constexpr std::uint64_t kMaxHeader5 = 2 * 1024 * 1024;
 
 std::uint16_t U16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
 std::uint32_t U32(const unsigned char* p) {
-  return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
+  return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
+         std::uint32_t{p[3]} << 24;
 }
 std::uint64_t U64(const unsigned char* p) { return std::uint64_t{U32(p)} | std::uint64_t{U32(p + 4)} << 32; }
 
@@ -117,8 +118,8 @@ struct Block5 {
   std::uint64_t next = 0;     // file offset of the next header
 };
 
-bool ReadBlock5(const PosixFile& file, std::uint64_t fileSize, std::uint64_t pos, std::vector<unsigned char>& buf,
-                Block5& b) {
+bool ReadBlock5(const PosixFile& file, std::uint64_t fileSize, std::uint64_t pos,
+                std::vector<unsigned char>& buf, Block5& b) {
   if (pos > fileSize || fileSize - pos < 6) return false;
   unsigned char head[7] = {};
   const std::size_t headLen = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof head, fileSize - pos));
@@ -272,9 +273,9 @@ HeaderReader::Next HeaderReader::ReadNext4(Entry& entry) {
     entry.splitBefore = (flags & kLhdSplitBefore) != 0;
     entry.splitAfter = (flags & kLhdSplitAfter) != 0;
     entry.solid = entry.unpVer < 20 ? solid_ : (flags & kLhdSolid) != 0;
-    entry.name = DecodeRar4Name(
-        std::string_view(reinterpret_cast<const char*>(h.data() + nameStart), nameSize),
-        (flags & kLhdUnicode) != 0, entry.hostOs);
+    entry.name =
+        DecodeRar4Name(std::string_view(reinterpret_cast<const char*>(h.data() + nameStart), nameSize),
+                       (flags & kLhdUnicode) != 0, entry.hostOs);
     return Next::Entry;
   }
 }
@@ -335,7 +336,9 @@ HeaderReader::Next HeaderReader::ReadNext5(Entry& entry) {
         r.Vint();  // flags
         const std::string target = r.Bytes(r.Vint());
         if (r.ok) {
-          entry.link = redirType <= 3 ? LinkKind::Symlink : redirType == 4 ? LinkKind::HardLink : LinkKind::FileCopy;
+          entry.link = redirType <= 3   ? LinkKind::Symlink
+                       : redirType == 4 ? LinkKind::HardLink
+                                        : LinkKind::FileCopy;
           entry.linkTarget = Utf8OrOem(target);
         }
       }

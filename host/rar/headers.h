@@ -45,7 +45,7 @@ struct Entry {
   bool splitAfter = false;
   std::string name;  // UTF-8, separators as stored ('\' or '/')
   LinkKind link = LinkKind::None;
-  std::string linkTarget;     // UTF-8 (RAR 5 redirection records)
+  std::string linkTarget;       // UTF-8 (RAR 5 redirection records)
   std::uint64_t fileIndex = 0;  // 0-based position among the archive's file entries
 };
 

@@ -30,7 +30,8 @@ std::string Utf16ToUtf8(const std::vector<char16_t>& units) {
   std::string out;
   for (std::size_t i = 0; i < units.size(); ++i) {
     const char32_t u = units[i];
-    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
+    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 &&
+        units[i + 1] <= 0xDFFF) {
       AppendUtf8(out, 0x10000 + ((u - 0xD800) << 10) + (units[i + 1] - 0xDC00));
       ++i;
     } else if (u >= 0xD800 && u <= 0xDFFF) {
@@ -59,7 +60,8 @@ std::vector<char16_t> Utf8ToUtf16(std::string_view s) {
       c = b & 0x1FU;
       len = 2;
     }
-    for (std::size_t k = 1; k < len && i + k < s.size(); ++k) c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3FU);
+    for (std::size_t k = 1; k < len && i + k < s.size(); ++k)
+      c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3FU);
     i += len;
     if (c >= 0x10000) {
       c -= 0x10000;
@@ -165,7 +167,8 @@ bool IsUtf8(std::string_view s) {
       if ((cb & 0xC0U) != 0x80U) return false;
       c = (c << 6) | (cb & 0x3FU);
     }
-    if ((len == 3 && (c < 0x800 || (c >= 0xD800 && c <= 0xDFFF))) || (len == 4 && (c < 0x10000 || c > 0x10FFFF))) {
+    if ((len == 3 && (c < 0x800 || (c >= 0xD800 && c <= 0xDFFF))) ||
+        (len == 4 && (c < 0x10000 || c > 0x10FFFF))) {
       return false;
     }
     i += len;

@@ -125,8 +125,8 @@ int Destination::CreateFile(const std::vector<std::string>& components, mode_t m
     char suffix[32];
     std::snprintf(suffix, sizeof suffix, "%08x%08x", random(), random());
     out.tempName_ = std::string(".~ps-unpack-") + suffix;
-    out.fd_.Reset(::openat(parent.get(), out.tempName_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                           mode));
+    out.fd_.Reset(::openat(parent.get(), out.tempName_.c_str(),
+                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
     if (!out.fd_.valid() && errno != EEXIST) break;
   }
   if (!out.fd_.valid()) return ERAR_ECREATE;

@@ -8,9 +8,9 @@
 //   all its data arrived with the right checksum: a failed entry leaves no half-written or
 //   corrupt file, and an existing file stays as it was.
 // Results are the archive library's result codes (host/unrar.h).
+#include <sys/types.h>
 #include <cstdint>
 #include <string>
-#include <sys/types.h>
 #include <vector>
 
 #include "host/rar/posix_file.h"
@@ -54,7 +54,8 @@ class Destination {
  private:
   // Opens the folder made of the first `count` components, creating what is missing when
   // `create` is set.
-  int OpenFolder(const std::vector<std::string>& components, std::size_t count, bool create, UniqueFd& out) const;
+  int OpenFolder(const std::vector<std::string>& components, std::size_t count, bool create,
+                 UniqueFd& out) const;
   UniqueFd root_;
 };
 

@@ -84,8 +84,14 @@ TEST_F(PackageTest, RoundTripThroughTheFiveOperations) {
   Pack(archive);
 
   // Names in byte order, each folder right before its content, shown as DOS RAR writes them.
-  const std::vector<std::string> order = {"EMPTY", "T-MAIL", "T-MAIL\\NODELIST", "T-MAIL\\NODELIST\\big.bin",
-                                          "empty.txt", "name with spaces.txt", "readme.txt", "Почта",
+  const std::vector<std::string> order = {"EMPTY",
+                                          "T-MAIL",
+                                          "T-MAIL\\NODELIST",
+                                          "T-MAIL\\NODELIST\\big.bin",
+                                          "empty.txt",
+                                          "name with spaces.txt",
+                                          "readme.txt",
+                                          "Почта",
                                           "Почта\\настройки.cfg"};
   RAROpenArchiveData open{};
   open.ArcName = archive.c_str();
@@ -268,7 +274,8 @@ TEST(PackageTool, CommandLine) {
   std::string output;
   EXPECT_EQ(RunProgram({tool, "--help"}, &output), 0);
   EXPECT_NE(output.find("Usage: pointsmith-pack DIR DATA.KIT"), std::string::npos) << output;
-  for (const std::vector<std::string>& args : {std::vector<std::string>{tool}, {tool, dir / "src"},
+  for (const std::vector<std::string>& args : {std::vector<std::string>{tool},
+                                               {tool, dir / "src"},
                                                {tool, "-x", dir / "src", dir / "a.kit"},
                                                {tool, dir / "src", dir / "a.kit", "extra"}}) {
     EXPECT_EQ(RunProgram(args, &output), 2) << args.size();

@@ -48,7 +48,8 @@ struct FixtureCase {
 // ERAR_MISSING_PASSWORD; parts of a multi-volume entry are refused; RAR 1.5 compression is
 // an unknown format.
 const std::vector<FixtureCase> kFixtures = {
-    {"rar29-basic-unix.rar", 0,
+    {"rar29-basic-unix.rar",
+     0,
      {{"test.txt", 0, "test.txt", 20, "5a5f16e01faf8adf92eb4499a2d3e93010c4b41dbb7f698f4a8466d9f58e6dd2"},
       {"testlink", 0, "testlink", 8, "a6ed0c785d4590bc95c216bcf514384eee6765b1c2b732d0b0a1ad7e14d3204a"},
       {"testdir\\test.txt", 0, "testdir/test.txt", 20,
@@ -56,7 +57,8 @@ const std::vector<FixtureCase> kFixtures = {
       {"testdir", 0, "testdir/"},
       {"testemptydir", 0, "testemptydir/"}},
      ERAR_END_ARCHIVE},
-    {"rar29-subdirs.rar", 0,
+    {"rar29-subdirs.rar",
+     0,
      {{"sub\\dir2\\file2.txt", 0, "sub/dir2/file2.txt", 6,
        "67ee5478eaadb034ba59944eb977797b49ca6aa8d3574587f36ebcbeeb65f70e"},
       {"sub\\with space\\long fn.txt", 0, "sub/with space/long fn.txt", 8,
@@ -73,7 +75,8 @@ const std::vector<FixtureCase> kFixtures = {
       {"sub\\dir1", 0, "sub/dir1/"},
       {"sub", 0, "sub/"}},
      ERAR_END_ARCHIVE},
-    {"rar29-solid-9files.rar", 0,
+    {"rar29-solid-9files.rar",
+     0,
      {{"file1.txt", 0, "file1.txt", 6, "ecdc5536f73bdae8816f0ea40726ef5e9b810d914493075903bb90623d97b1d8"},
       {"file2.txt", 0, "file2.txt", 6, "67ee5478eaadb034ba59944eb977797b49ca6aa8d3574587f36ebcbeeb65f70e"},
       {"file3.txt", 0, "file3.txt", 6, "94f6e58bd04a4513b8301e75f40527cf7610c66d1960b26f6ac2e743e108bdac"},
@@ -84,66 +87,84 @@ const std::vector<FixtureCase> kFixtures = {
       {"file8.txt", 0, "file8.txt", 6, "3b8badb856a190fe3a35a85c9ee6a806986f51e2125f02c46ba9e42a50559acd"},
       {"file9.txt", 0, "file9.txt", 6, "9c03f1a0e14af0400b2fd4942754c99718d2a247ab10820f3f2523ffc9e7760b"}},
      ERAR_END_ARCHIVE},
-    {"rar29-unicode-cyrillic.rar", 0,
+    {"rar29-unicode-cyrillic.rar",
+     0,
      {{"????.txt", 0, "𝐀𝐁𝐁𝐂.txt", 2, "4355a46b19d348dc2f57c046f8ef63d4538ebb936000f3c9ee954a27460dd865"},
-      {"уииоотивл.txt", 0, "уииоотивл.txt", 2, "4355a46b19d348dc2f57c046f8ef63d4538ebb936000f3c9ee954a27460dd865"}},
+      {"уииоотивл.txt", 0, "уииоотивл.txt", 2,
+       "4355a46b19d348dc2f57c046f8ef63d4538ebb936000f3c9ee954a27460dd865"}},
      ERAR_END_ARCHIVE},
-    {"rar29-dos-host.rar", 0,
-     {{"testfile.txt", 0, "testfile.txt", 12, "b2f51cd17b3cbe77f091f887d91110164a2cb5a5a9ebe828c44d655c83dca8eb"}},
+    {"rar29-dos-host.rar",
+     0,
+     {{"testfile.txt", 0, "testfile.txt", 12,
+       "b2f51cd17b3cbe77f091f887d91110164a2cb5a5a9ebe828c44d655c83dca8eb"}},
      ERAR_END_ARCHIVE},
-    {"rar15-dos-comment.rar", 0,
+    {"rar15-dos-comment.rar",
+     0,
      {{"FILE1.TXT", ERAR_UNKNOWN_FORMAT, nullptr},
       {"FILE2.TXT", 0, "FILE2.TXT", 8, "42c3ccb0c4f1b28eb2fbc62d9fb14aa04befd076183284bc82c3819478da5f94"}},
      ERAR_END_ARCHIVE},
-    {"rar20-dos-comment.rar", 0,
+    {"rar20-dos-comment.rar",
+     0,
      {{"FILE1.TXT", 0, "FILE1.TXT", 7, "2b69a7f7ba9698a49a49a33d4857610b4408109ff096e5d5ec2a1394cf33314a"},
       {"FILE2.TXT", 0, "FILE2.TXT", 7, "24040d7b811b76bf0b32993100e66d4d2dadd90ca3e5d250c17a0f20491a3531"}},
      ERAR_END_ARCHIVE},
-    {"rar20-dos-crypt20-comment.rar", 0,
+    {"rar20-dos-crypt20-comment.rar",
+     0,
      {{"FILE1.TXT", ERAR_MISSING_PASSWORD, nullptr}, {"FILE2.TXT", ERAR_MISSING_PASSWORD, nullptr}},
      ERAR_END_ARCHIVE},
     {"rar20-dos-crypt20-stored.rar", 0, {{"SECRET.TXT", ERAR_MISSING_PASSWORD, nullptr}}, ERAR_END_ARCHIVE},
-    {"rar29-aes-mixed.rar", 0,
+    {"rar29-aes-mixed.rar",
+     0,
      {{"a.txt", 0, "a.txt", 18, "02dc86d8b326a1cd07526f75b66bb7207c43376b21d9ac2c20bfedf510898861"},
       {"b.txt", ERAR_MISSING_PASSWORD, nullptr},
       {"c.txt", 0, "c.txt", 18, "0b8a3f12dc4e493b99fb5e0699c96006b51b05c0461c2e048f25d86a50a58eb8"},
       {"d.txt", ERAR_MISSING_PASSWORD, nullptr}},
      ERAR_END_ARCHIVE},
-    {"rar29-aes-data.rar", 0,
+    {"rar29-aes-data.rar",
+     0,
      {{"foo.txt", ERAR_MISSING_PASSWORD, nullptr}, {"bar.txt", ERAR_MISSING_PASSWORD, nullptr}},
      ERAR_END_ARCHIVE},
     {"rar29-aes-hp.rar", ERAR_MISSING_PASSWORD, {}, 0},
-    {"rar5-stored.rar", 0,
-     {{"helloworld.txt", 0, "helloworld.txt", 29, "fef9ad8cf601b43f76c6320075f62267c6e5c0a526d750a70b80c919a4a0aad8"}},
+    {"rar5-stored.rar",
+     0,
+     {{"helloworld.txt", 0, "helloworld.txt", 29,
+       "fef9ad8cf601b43f76c6320075f62267c6e5c0a526d750a70b80c919a4a0aad8"}},
      ERAR_END_ARCHIVE},
-    {"rar5-solid-4files.rar", 0,
+    {"rar5-solid-4files.rar",
+     0,
      {{"test1.bin", 0, "test1.bin", 4096, "7d89f86f9f69d744ffff3fc043e15bf89fc3ffc134ffcbb31d164a99bb8b67b0"},
       {"test2.bin", 0, "test2.bin", 4096, "f81e6fceeeab366306b23466bf6bb3aac2875e0906dc20a8652be0696ceb15a2"},
       {"test3.bin", 0, "test3.bin", 4096, "5e621f2b6ce8fed758c3df8221f994eda55d1e432c7cc4349c34a30ec2e1c43d"},
-      {"test4.bin", 0, "test4.bin", 4096, "2627f40180217252956edb9a426e8d3e344adaf89019d3bccbe04f6c3416dcdd"}},
+      {"test4.bin", 0, "test4.bin", 4096,
+       "2627f40180217252956edb9a426e8d3e344adaf89019d3bccbe04f6c3416dcdd"}},
      ERAR_END_ARCHIVE},
-    {"rar5-aes.rar", 0,
+    {"rar5-aes.rar",
+     0,
      {{"stest1.txt", ERAR_MISSING_PASSWORD, nullptr}, {"stest2.txt", ERAR_MISSING_PASSWORD, nullptr}},
      ERAR_END_ARCHIVE},
     {"rar5-aes-hp.rar", ERAR_MISSING_PASSWORD, {}, 0},
     {"bad-header-crc.rar", 0, {}, ERAR_BAD_DATA},
-    {"bad-data-crc-stored.rar", 0,
+    {"bad-data-crc-stored.rar",
+     0,
      {{"FILE1.TXT", ERAR_BAD_DATA, nullptr},
       {"FILE2.TXT", 0, "FILE2.TXT", 7, "24040d7b811b76bf0b32993100e66d4d2dadd90ca3e5d250c17a0f20491a3531"}},
      ERAR_END_ARCHIVE},
     {"not-a-rar.rar", ERAR_BAD_ARCHIVE, {}, 0},
-    {"traversal-parent-dir.rar", 0,
+    {"traversal-parent-dir.rar",
+     0,
      {{"..\\..\\tmp\\existing-file", 0, "tmp/existing-file", 12,
        "62b88709dcc1862a09a7ce79cf438feb55ff8b333eb722b6592410bc8f714179"}},
      ERAR_END_ARCHIVE},
-    {"traversal-dos-sibling.rar", 0,
+    {"traversal-dos-sibling.rar",
+     0,
      {{"..\\extract_evil\\pwned.txt", 0, "extract_evil/pwned.txt", 24,
        "0281b9abe2e18bd53e63ed256a6e1cf5ca376600d83cc5e15fa8a2be09c226f1"}},
      ERAR_END_ARCHIVE},
     {"vol-single.part1.rar", 0, {{"LibarchiveAddingTest.html", ERAR_EOPEN, nullptr}}, ERAR_END_ARCHIVE},
     {"vol-single.part2.rar", 0, {{"LibarchiveAddingTest.html", ERAR_BAD_ARCHIVE, nullptr}}, ERAR_END_ARCHIVE},
     {"vol-single.part3.rar", 0, {{"LibarchiveAddingTest.html", ERAR_BAD_ARCHIVE, nullptr}}, ERAR_END_ARCHIVE},
-    {"ruby4-aes-dos-mixed.rar", 0,
+    {"ruby4-aes-dos-mixed.rar",
+     0,
      {{"LibarchiveAddingTest.html", ERAR_MISSING_PASSWORD, nullptr},
       {"testlink", 0, "testlink", 25, "5f493f6c1d1164314b8b5cdb123a47f08d820d60e9e50022002cc5d9f8498a97"},
       {"testdir\\test.txt", ERAR_MISSING_PASSWORD, nullptr},
@@ -172,7 +193,8 @@ TEST_P(FixtureTest, ListsAndExtractsAsPublished) {
 
   for (const unsigned mode : {unsigned{RAR_OM_LIST}, unsigned{RAR_OM_EXTRACT}}) {
     SCOPED_TRACE(mode == RAR_OM_LIST ? "list pass" : "extract pass");
-    const PassResult pass = RunPass(Fixture(c.archive), mode, mode == RAR_OM_LIST ? RAR_SKIP : RAR_EXTRACT, dest);
+    const PassResult pass =
+        RunPass(Fixture(c.archive), mode, mode == RAR_OM_LIST ? RAR_SKIP : RAR_EXTRACT, dest);
     ASSERT_EQ(pass.openResult, c.openResult);
     if (c.openResult != 0) continue;
     ASSERT_EQ(pass.entries.size(), c.entries.size());
@@ -320,7 +342,8 @@ TEST(UnrarSolid, SkippedEntriesDoNotSpoilLaterOnes) {
       } else if (i == 1) {
         ASSERT_EQ(RARProcessFile(h, RAR_TEST, nullptr, nullptr), ERAR_SUCCESS);
       } else if (i > 2) {
-        ASSERT_EQ(RARProcessFile(h, RAR_EXTRACT, dir.Str().c_str(), nullptr), ERAR_SUCCESS) << header.FileName;
+        ASSERT_EQ(RARProcessFile(h, RAR_EXTRACT, dir.Str().c_str(), nullptr), ERAR_SUCCESS)
+            << header.FileName;
         extracted.push_back(header.FileName);
       }
     }
@@ -360,7 +383,8 @@ TEST(UnrarSafety, ExistingLinksAreNotFollowed) {
 TEST(UnrarSafety, FailedEntryKeepsTheExistingFile) {
   TempDir dest;
   WriteFile(dest / "FILE1.TXT", "old content");
-  const PassResult pass = RunPass(Fixture("bad-data-crc-stored.rar"), RAR_OM_EXTRACT, RAR_EXTRACT, dest.Str());
+  const PassResult pass =
+      RunPass(Fixture("bad-data-crc-stored.rar"), RAR_OM_EXTRACT, RAR_EXTRACT, dest.Str());
   ASSERT_EQ(pass.entries.size(), 2U);
   EXPECT_EQ(pass.entries[0].result, ERAR_BAD_DATA);
   EXPECT_EQ(ReadFile(dest / "FILE1.TXT"), "old content");
