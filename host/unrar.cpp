@@ -114,7 +114,8 @@ int Skip(ArchiveHandle& h) {
 int CopyExisting(const rar::Destination& dest, const rar::Entry& e, std::vector<char>& buffer,
                  rar::OutputFile& out) {
   rar::UniqueFd source;
-  if (dest.OpenExisting(rar::SafeComponents(e.linkTarget), source) != ERAR_SUCCESS) return ERAR_EOPEN;
+  // The entry it repeats must have been unpacked already, below the same destination.
+  if (dest.OpenExisting(rar::SafeComponents(e.linkTarget), source) != ERAR_SUCCESS) return ERAR_ECREATE;
   buffer.resize(rar::kChunk);
   for (;;) {
     const ssize_t n = ::read(source.get(), buffer.data(), buffer.size());

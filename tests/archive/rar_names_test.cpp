@@ -87,7 +87,8 @@ TEST(RarNames, DosArchiveNamesAreConverted) {
   const std::size_t header = 20;  // after the marker and the main header
   ASSERT_EQ(static_cast<unsigned char>(bytes[header + 2]), 0x74U);
   bytes[header + 4] = static_cast<char>(bytes[header + 4] & ~0x02);
-  const std::size_t size = static_cast<unsigned char>(bytes[header + 5]) | static_cast<unsigned char>(bytes[header + 6]) << 8;
+  const std::size_t size =
+      static_cast<unsigned char>(bytes[header + 5]) | static_cast<unsigned char>(bytes[header + 6]) << 8;
   const std::uint32_t crc = host::rar::Crc32(0, bytes.data() + header + 2, size - 2);
   bytes[header] = static_cast<char>(crc & 0xFF);
   bytes[header + 1] = static_cast<char>((crc >> 8) & 0xFF);
