@@ -4,6 +4,7 @@
 #include "host/unrar.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <memory>
