@@ -1,0 +1,16 @@
+#include "config/step_support.h"
+
+#include "host/paths.h"
+#include "install/unarc.h"
+
+namespace ps::config {
+
+std::string Answer(const install::TUnarc& worker, settings::SettingId id) {
+  return settings::ReadSetting(worker.Form(), id);
+}
+
+std::string PackageFile(const install::TUnarc& worker, std::string_view tail) {
+  return host::PackagePath(Answer(worker, settings::SettingId::MainInstallDir), tail);
+}
+
+}  // namespace ps::config
