@@ -1,7 +1,5 @@
 #include "app/form.h"
 
-#include <cstdlib>
-
 #include "app/version.h"
 #include "host/codepage.h"
 #include "host/paths.h"
@@ -29,6 +27,10 @@ std::vector<std::string> PortSpeedItems() {
 
 TForm1::TForm1(host::IMessageBoxService& boxes, FormOptions options)
     : boxes_(&boxes), options_(std::move(options)) {
+  // The application object's title, set by the program's entry before the window exists.
+  ApplicationTitle.Set(std::string(kApplicationTitle));
+
+  // The window's design.
   Caption.SetCaption("Pointsmith");
   PortCombo.SetItems(PortItems());
   SpeedCombo.SetItems(SpeedItems());
@@ -47,15 +49,16 @@ TForm1::TForm1(host::IMessageBoxService& boxes, FormOptions options)
   SettingsFilePath.Set(host::WindowsDir() + "/KIT.INI");
   ShowSettingsPath();
   Settings = std::make_unique<settings::TSettings>();
-  settings::LoadSettings(*this, true);
+  settings::LoadSettings(*this, true);  // the defaults; the settings file is not read at start
   SettingsOpenDialog.SetInitialDir(host::WindowsDir());
   SettingsSaveDialog.SetInitialDir(host::WindowsDir());
 
-  // Creation step.
+  // Creation step: once, before the window is first shown.
   Width = DesignWidth;
   Height = DesignHeight;
   Caption.AppendCaption(" v" + std::string(kVersion));
   if (!kPreReleaseLabel.empty()) Caption.AppendCaption(" (" + std::string(kPreReleaseLabel) + ")");
+  ApplicationTitle.Set(Caption.Caption());
 }
 
 TForm1::~TForm1() = default;
@@ -66,6 +69,7 @@ TEdit* TForm1::EditFor(SettingId id) {
 
 const TEdit* TForm1::EditFor(SettingId id) const {
   using S = SettingId;
+  // clang-format off
   switch (id) {
     case S::MainInstallDir: return &InstallDirEdit;
     case S::PointName: return &PointNameEdit;
@@ -113,18 +117,74 @@ const TEdit* TForm1::EditFor(SettingId id) const {
     case S::ModemPrefix:
       return nullptr;
   }
+  // clang-format on
   return nullptr;
 }
 
+std::string TForm1::SettingsFilePathText() const { return host::Utf8ToAnsi(SettingsFilePath.Get()); }
+
 void TForm1::ShowSettingsPath() {
-  StatusBar.SetSimpleText(host::A("Файл настроек: ") + SettingsFilePath.Get());
+  StatusBar.SetSimpleText(host::A("Файл настроек: ") + SettingsFilePathText());
 }
 
-// TODO(settings file): the five commands.
-void TForm1::LoadSettingsCmd() {}
-void TForm1::LoadSettingsFromCmd() {}
-void TForm1::LoadDefaultsCmd() { settings::LoadSettings(*this, true); }
-void TForm1::SaveSettingsCmd() { settings::SaveSettings(*this); }
-void TForm1::SaveSettingsAsCmd() {}
+void TForm1::ShowFrameworkError(std::string message, bool ownedByWindow) {
+  if (!message.empty() && static_cast<unsigned char>(message.back()) > '.') message += '.';
+  Boxes().Show(
+      {std::move(message), ApplicationTitle.Get(), host::MbIcon::Stop, host::MbButtons::Ok, ownedByWindow});
+}
+
+void TForm1::LoadSettingsCmd() {
+  try {
+    if (host::IsRegularFile(SettingsFilePath.Get())) {
+      settings::LoadSettings(*this, false);
+    } else if (SettingsOpenDialog.Execute()) {
+      SettingsFilePath.Set(SettingsOpenDialog.FileName());
+      settings::LoadSettings(*this, false);
+    }
+    ShowSettingsPath();
+  } catch (const settings::SettingsError& e) {
+    ShowFrameworkError(e.what());
+  }
+}
+
+void TForm1::LoadSettingsFromCmd() {
+  try {
+    if (SettingsOpenDialog.Execute()) {
+      SettingsFilePath.Set(SettingsOpenDialog.FileName());
+      settings::LoadSettings(*this, false);
+    }
+    ShowSettingsPath();
+  } catch (const settings::SettingsError& e) {
+    ShowFrameworkError(e.what());
+  }
+}
+
+void TForm1::LoadDefaultsCmd() {
+  try {
+    settings::LoadSettings(*this, true);
+  } catch (const settings::SettingsError& e) {
+    ShowFrameworkError(e.what());
+  }
+}
+
+void TForm1::SaveSettingsCmd() {
+  try {
+    settings::SaveSettings(*this);
+  } catch (const settings::SettingsError& e) {
+    ShowFrameworkError(e.what());
+  }
+}
+
+void TForm1::SaveSettingsAsCmd() {
+  try {
+    if (SettingsSaveDialog.Execute()) {
+      SettingsFilePath.Set(SettingsSaveDialog.FileName());
+      settings::SaveSettings(*this);
+    }
+    ShowSettingsPath();
+  } catch (const settings::SettingsError& e) {
+    ShowFrameworkError(e.what());
+  }
+}
 
 }  // namespace ps::app

@@ -11,6 +11,7 @@
 
 #include "app/controls.h"
 #include "host/msgbox.h"
+#include "host/paths.h"
 #include "settings/settings.h"
 
 namespace ps::install {
@@ -43,7 +44,7 @@ class Guarded {
 
 struct FormOptions {
   // The directory of the program file, with a trailing '/' (ArchivePath is built from it).
-  std::string programDir;
+  std::string programDir = host::ProgramDir();
 };
 
 class TForm1 {
@@ -84,6 +85,9 @@ class TForm1 {
 
   // --- window ----------------------------------------------------------------------------
   TLabel Caption{Changes};  // the window's title
+  // The application's title (the task bar's text): "Pointsmith" until the creation step
+  // sets it to the window's caption. The standard error box shows it as its caption.
+  Guarded<std::string> ApplicationTitle;
   TStatusBar StatusBar{Changes};
   TFileDialog SettingsOpenDialog, SettingsSaveDialog;
   int DesignWidth = 640, DesignHeight = 480;  // the designed size
@@ -103,7 +107,10 @@ class TForm1 {
   std::array<TLabel, kConfigStepCount> StepLabels{MakeArray<TLabel, kConfigStepCount>()};
 
   // --- settings state ------------------------------------------------------------------
+  // The settings file's path as the system spells it (UTF-8 bytes on a usual system), so
+  // that it opens whatever its name. Texts shown to the user take SettingsFilePathText().
   Guarded<std::string> SettingsFilePath;
+  std::string SettingsFilePathText() const;  // the path as Windows-1251 text
   Guarded<bool> LoadedFromFile;
   std::unique_ptr<settings::TSettings> Settings;  // window's thread only
   std::string ArchivePath;
@@ -145,13 +152,20 @@ class TForm1 {
   // The last worker created, or none.
   std::shared_ptr<install::TUnarc> Worker() const;
 
-  // The settings commands.
+  // The settings commands. Each shows a SettingsError (an invalid number in the file, a
+  // file that cannot be written) in the standard error box and goes on.
   void ShowSettingsPath();
   void LoadSettingsCmd();
   void LoadSettingsFromCmd();
   void LoadDefaultsCmd();
   void SaveSettingsCmd();
   void SaveSettingsAsCmd();
+
+  // The framework's standard error box: the message (with a full stop added when its last
+  // character sorts after '.', a letter or digit for instance), the application title as
+  // caption, a stop icon and an OK button; owned by the window unless `ownedByWindow` is
+  // false (the installation worker shows its boxes without owner).
+  void ShowFrameworkError(std::string message, bool ownedByWindow = true);
 
  private:
   template <typename T, std::size_t N>

@@ -1,6 +1,82 @@
-// Placeholder until the letters land.
 #include "fido/letters.h"
 
+#include <string>
+
+#include "app/form.h"
+#include "app/version.h"
+#include "fido/fidomsg.h"
+#include "host/codepage.h"
+#include "host/msgbox.h"
+#include "host/paths.h"
+#include "install/unarc.h"
+#include "settings/settings.h"
+
 namespace ps::fido {
-bool CreateLetters(install::TUnarc&) { return true; }
+
+namespace {
+
+using host::A;
+using settings::SettingId;
+
+bool Ask(const app::TForm1& form, std::string text) {
+  host::MessageBoxRequest box;
+  box.text = std::move(text);
+  box.caption = A("Вопрос");
+  box.icon = host::MbIcon::Question;
+  box.buttons = host::MbButtons::OkCancel;
+  box.ownedByWindow = false;
+  return form.Boxes().Show(box) == host::MbResult::Ok;
+}
+
+}  // namespace
+
+bool CreateLetters(install::TUnarc& worker) {
+  const app::TForm1& form = worker.Form();
+  auto setting = [&form](SettingId id) { return settings::ReadSetting(form, id); };
+  const std::string pointName = setting(SettingId::PointName);
+  const std::string pointAddr = setting(SettingId::PointAddr);
+  const std::string netName = setting(SettingId::PointNetName);
+  const std::string origin = setting(SettingId::PointOrigin);
+  const std::string bossName = setting(SettingId::BossName);
+  const std::string bossAddr = setting(SettingId::BossAddr);
+
+  TFidoMSG msg;
+  const std::string netmailDir = host::PackagePath(setting(SettingId::MainInstallDir), "\\ECHO\\MSG");
+  const std::string label(app::kPreReleaseLabel);
+  const std::string tearline = "Pointsmith " + std::string(app::kVersion) + "/" + label;
+  const std::string authorName(kAuthorName);
+  const std::string authorAddr(kAuthorAddr);
+
+  // The thank-you letter. Its text is kept as the package has always sent it, the Latin
+  // letters that stand in for some Cyrillic ones included. The results of WriteLine and
+  // WriteMsg are not examined: a letter that cannot be written is skipped.
+  msg.WriteLine(A("           %s, я блaгодаpю вас за использование пакета!\r\r"), {pointName});
+  msg.WriteLine(A("                      Вы сделали пpавильный выбоp!\r"));
+  msg.WriteLine(A("       Данный  пакет пpогpамм  постоянно обновляется  и становится\r"));
+  msg.WriteLine(A(" более удобным в установке и использовании.\r\r"));
+  msg.WriteLine(A("       Hо, как вы понимаете, под каждого не возможно подстpоиться.\r"));
+  msg.WriteLine(A(" Eсли у  Вас  есть какое-либо  пpедложение по  оpганизации пакета,\r"));
+  msg.WriteLine(A(" то пишите мне. Я постаpаюсь pеализовать их в последующих веpсиях.\r\r"));
+  msg.WriteLine(A("  Мои адpеса в fidonet:\r  %s@fidonet"), {authorAddr});
+  msg.WriteLine(A(" \r\r Всего хоpошего!\r"));
+  msg.WriteMsg(authorName, pointName, authorAddr, pointAddr, "!!!", kMsgPrivate | kMsgLocal, tearline, origin,
+               netmailDir);
+
+  if (Ask(form, A("Отправить Ваши данные автору?"))) {
+    msg.WriteLine(A("Версия ") + std::string(app::kVersion) + "/%s" +
+                      A("\rСборка от Mar 31 2002\rДанные о пользователе пакета:\r\r"),
+                  {label});
+    msg.WriteLine(A(" Имя  : %s\r"), {pointName});
+    msg.WriteLine(A(" Адрес: %s@%s\r\r"), {pointAddr, netName});
+    msg.WriteMsg(pointName, "Author of KIT", pointAddr, authorAddr, A("Новый пользователь пакета"),
+                 kMsgPrivate | kMsgKillSent, tearline, origin, netmailDir);
+  }
+
+  if (Ask(form, A("Создать письмо вашему боссу?"))) {
+    msg.WriteMsg(pointName, bossName, pointAddr, bossAddr, "NODELIST PNTLIST SUBST",
+                 kMsgPrivate | kMsgKillSent | kMsgLocal | kMsgFileRequest, tearline, origin, netmailDir);
+  }
+  return true;
+}
+
 }  // namespace ps::fido

@@ -72,8 +72,9 @@ std::string ProgramDir() {
 }
 
 std::string WindowsDir() {
-  if (const char* w = std::getenv("WINDIR")) return w;
-  if (const char* h = std::getenv("HOME")) return h;
+  // Windows has no empty environment variables: an empty value counts as not set.
+  if (const char* w = std::getenv("WINDIR"); w != nullptr && *w != '\0') return w;
+  if (const char* h = std::getenv("HOME"); h != nullptr && *h != '\0') return h;
   return {};
 }
 

@@ -18,7 +18,8 @@ std::string PackagePath(const std::string& installDir, std::string_view tail);
 // The directory of the running executable, with a trailing '/'.
 std::string ProgramDir();
 
-// The Windows directory: $WINDIR when set, else $HOME (empty when neither is set).
+// The Windows directory: $WINDIR when set, else $HOME (empty when neither is set). A
+// variable set to an empty value counts as not set, as it cannot be otherwise on Windows.
 std::string WindowsDir();
 
 // True when `path` names an existing regular file (not a directory).

@@ -24,10 +24,16 @@ void TThread::Start() {
 
 void TThread::Run() {
   tCurrent = this;
-  Execute();
+  std::exception_ptr fatal;
+  try {
+    Execute();
+  } catch (...) {
+    fatal = std::current_exception();
+  }
   tCurrent = nullptr;
   {
     std::lock_guard lock(mutex_);
+    fatal_ = fatal;
     finished_ = true;
   }
   cv_.notify_all();
@@ -57,9 +63,24 @@ void TThread::WaitFor() {
   cv_.wait(lock, [this] { return finished_.load(); });
 }
 
+void TThread::WaitUntilParked() {
+  if (!started_) return;
+  std::unique_lock lock(mutex_);
+  cv_.wait(lock, [this] { return parked_ || finished_.load(); });
+}
+
+std::exception_ptr TThread::FatalException() const {
+  std::lock_guard lock(mutex_);
+  return fatal_;
+}
+
 void TThread::WaitWhilePaused() {
   std::unique_lock lock(mutex_);
+  if (!paused_) return;
+  parked_ = true;
+  cv_.notify_all();
   cv_.wait(lock, [this] { return !paused_; });
+  parked_ = false;
 }
 
 void TThread::SafePoint() {

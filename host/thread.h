@@ -5,6 +5,7 @@
 // controls call it on every access, and the body calls it before each unit of work.
 #include <atomic>
 #include <condition_variable>
+#include <exception>
 #include <mutex>
 #include <thread>
 
@@ -33,6 +34,11 @@ class TThread {
   bool Finished() const { return finished_; }
   // Blocks until the thread body has returned (returns at once if never started).
   void WaitFor();
+  // Blocks until the worker waits at a safe point after Suspend(), or has ended (returns
+  // at once if never started). Lets the caller know that the worker holds still.
+  void WaitUntilParked();
+  // An exception that escaped Execute(), caught so that it cannot end the program.
+  std::exception_ptr FatalException() const;
 
   // Called by code that may run on a worker thread: when the calling thread is a worker
   // that has been asked to pause, blocks until it is resumed. Does nothing elsewhere.
@@ -54,6 +60,8 @@ class TThread {
   mutable std::mutex mutex_;
   std::condition_variable cv_;
   bool paused_ = false;
+  bool parked_ = false;  // the worker waits at a safe point
+  std::exception_ptr fatal_;
 };
 
 }  // namespace ps::host

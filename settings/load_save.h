@@ -10,19 +10,23 @@ class TForm1;
 namespace ps::settings {
 
 // The framework-style error that the window shows in its standard error box: an invalid
-// number in the settings file, or a settings file that cannot be written.
+// number in the settings file ("'COM2' is not a valid integer value"), or a settings file
+// that cannot be written ("Unable to write to /home/user/KIT.INI").
 class SettingsError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;  // message in Windows-1251
 };
 
-// Fills form.Settings from form.SettingsFilePath (or from the defaults alone), copies every
-// field into its control and sets LoadedFromFile. Throws SettingsError when Modem/Port is
-// no whole number (after the first 28 controls were filled).
+// Fills form.Settings from form.SettingsFilePath (or from the defaults alone, without
+// touching any file), copies every field into its control and sets LoadedFromFile. A
+// missing or unreadable file gives the defaults. Throws SettingsError when Modem/Port is
+// no whole number: the first 28 controls have then been filled, the lists, the radio
+// buttons, the additional-address controls and LoadedFromFile are as they were.
 bool LoadSettings(app::TForm1& form, bool defaultsOnly);
 
-// Writes all 44 settings, read from the controls, to form.SettingsFilePath. Throws
-// SettingsError naming the file when it cannot be written.
+// Writes all 44 settings, read from the controls, to form.SettingsFilePath in one go.
+// Throws SettingsError naming the file when it cannot be written; the file is then as it
+// was.
 bool SaveSettings(app::TForm1& form);
 
 }  // namespace ps::settings

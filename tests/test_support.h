@@ -1,6 +1,7 @@
 #pragma once
 // Helpers shared by the tests: temporary directories and file contents.
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -25,6 +26,19 @@ class TempDir {
 
 std::string ReadFile(const std::string& path);  // byte for byte; empty when missing
 void WriteFile(const std::string& path, std::string_view bytes);
+
+// Sets (or, with nullopt, removes) an environment variable and restores the old state.
+class ScopedEnv {
+ public:
+  ScopedEnv(std::string name, const std::optional<std::string>& value);
+  ~ScopedEnv();
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  std::string name_;
+  std::optional<std::string> old_;
+};
 
 inline std::string SharedDir() { return PS_SHARED_DIR; }
 inline std::string SourceDir() { return PS_SOURCE_DIR; }
