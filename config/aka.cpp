@@ -1,10 +1,10 @@
 // The additional address: a second point address under another boss, added to the files
 // of T-Mail, GoldED, ParToss and Filin after their own configurators have run. The line
 // numbers are the places that the package's files keep for it.
-#include "config/addr_interim.h"
 #include "config/configurators.h"
 #include "config/step_support.h"
 #include "config/tconfig.h"
+#include "fido/fidoaddr.h"
 #include "host/codepage.h"
 
 namespace ps::config {
@@ -73,7 +73,7 @@ bool ConfigureAka(install::TUnarc& worker) {
   cfg.SetFileName(PackageFile(worker, "\\partoss\\partoss.cfg"));
   ok = ok && cfg.AddLine(19, "Address  " + akaPoint);
   ok = ok && cfg.AddLine(1033, FormatText(host::A("GroupName C \"Внешние эхи от /%d\""),
-                                          {fido::AddrPart(akaBoss, 4)}));
+                                          {fido::AddrPart(akaBoss, fido::kAddrNode)}));
   ok = ok && cfg.Save();
 
   // Filin: both addresses on its address line, and the new boss as a link.

@@ -1,9 +1,9 @@
 // The ParToss echomail tosser: the boss as a link in links.cfg; the point's address, name
 // and origin and the group of the boss's echo areas in partoss.cfg.
-#include "config/addr_interim.h"
 #include "config/configurators.h"
 #include "config/step_support.h"
 #include "config/tconfig.h"
+#include "fido/fidoaddr.h"
 #include "host/codepage.h"
 
 namespace ps::config {
@@ -31,8 +31,8 @@ bool ConfigureParToss(install::TUnarc& worker) {
   ok = ok && cfg.SetValue("SysOpName", "\"" + answer(SettingId::PointName) + "\" PERSONAL to");
   ok = ok && cfg.SetValue("Origin", answer(SettingId::PointOrigin));
   // The group is named after the boss's node number, written as the number it is.
-  ok = ok && cfg.AddLine(
-                 1032, FormatText(host::A("GroupName B \"Внешние эхи от /%d\""), {fido::AddrPart(boss, 4)}));
+  ok = ok && cfg.AddLine(1032, FormatText(host::A("GroupName B \"Внешние эхи от /%d\""),
+                                          {fido::AddrPart(boss, fido::kAddrNode)}));
   ok = ok && cfg.Save();
   return ok;
 }

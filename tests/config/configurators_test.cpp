@@ -7,6 +7,7 @@
 
 #include "config/configurators.h"
 #include "config/tconfig.h"
+#include "host/codepage.h"
 #include "tests/config/support.h"
 
 namespace ps::config {
@@ -129,6 +130,15 @@ TEST(Configurators, BossNodeAboveThe16BitSignedRangeIsWrittenAsItIs) {
   ASSERT_TRUE(ConfigureParToss(s.Worker()));
   EXPECT_EQ(test::DosLines(s.File("PARTOSS/PARTOSS.CFG"))[1031],
             Oem("GroupName B \"Внешние эхи от /40000\""));
+}
+
+TEST(Configurators, InstallationFolderWithACyrillicName) {
+  Station s;
+  const std::string cyrillic = fs::path(s.InstallDir()).parent_path() / "Фидо";
+  fs::rename(s.InstallDir(), cyrillic);
+  s.Form().InstallDirEdit.SetText(host::A(cyrillic));  // the window holds Windows-1251 text
+  EXPECT_TRUE(ConfigureFastUUE(s.Worker()));
+  EXPECT_EQ(test::ReadFile(cyrillic + "/FASTUUE/FASTUUE.CTL"), s.Golden("defaults", "FASTUUE/FASTUUE.CTL"));
 }
 
 // --- Failure paths ---------------------------------------------------------------------

@@ -35,7 +35,7 @@ class NodelistTest : public ::testing::Test {
 
 TEST_F(NodelistTest, RunsTheBatchFileThroughComspecInTheMailersFolder) {
   Station s;
-  test::EnvGuard comspec("COMSPEC", recorder_);
+  test::ScopedEnv comspec("COMSPEC", recorder_);
   EXPECT_TRUE(CompileNodelist(s.Worker()));  // the interpreter's exit status 3 is not examined
   const std::string mailer = Canonical(s.File("T-MAIL"));
   EXPECT_EQ(Record(), mailer + "\n/c\nCOMPILE.BAT\n");
@@ -44,7 +44,7 @@ TEST_F(NodelistTest, RunsTheBatchFileThroughComspecInTheMailersFolder) {
 
 TEST_F(NodelistTest, WithoutComspecTheShellRunsTheBatchFile) {
   Station s;
-  test::EnvGuard comspec("COMSPEC", std::nullopt);
+  test::ScopedEnv comspec("COMSPEC", std::nullopt);
   const std::string marker = tools_ / "ran.txt";
   test::WriteFile(s.File("T-MAIL/COMPILE.BAT"), ":; pwd > '" + marker + "'; exit 7 #\r\n@echo off\r\n");
   EXPECT_TRUE(CompileNodelist(s.Worker()));
@@ -54,7 +54,7 @@ TEST_F(NodelistTest, WithoutComspecTheShellRunsTheBatchFile) {
 
 TEST_F(NodelistTest, MissingMailerFolderStartsNothing) {
   Station s;
-  test::EnvGuard comspec("COMSPEC", recorder_);
+  test::ScopedEnv comspec("COMSPEC", recorder_);
   fs::remove_all(s.File("T-MAIL"));
   EXPECT_FALSE(CompileNodelist(s.Worker()));
   EXPECT_FALSE(fs::exists(record_));
@@ -63,7 +63,7 @@ TEST_F(NodelistTest, MissingMailerFolderStartsNothing) {
 
 TEST_F(NodelistTest, MissingBatchFileStartsNothingAndStaysInTheMailersFolder) {
   Station s;
-  test::EnvGuard comspec("COMSPEC", recorder_);
+  test::ScopedEnv comspec("COMSPEC", recorder_);
   fs::remove(s.File("T-MAIL/COMPILE.BAT"));
   EXPECT_FALSE(CompileNodelist(s.Worker()));
   EXPECT_FALSE(fs::exists(record_));
@@ -72,7 +72,7 @@ TEST_F(NodelistTest, MissingBatchFileStartsNothingAndStaysInTheMailersFolder) {
 
 TEST_F(NodelistTest, FolderNamedLikeTheBatchFileStartsNothing) {
   Station s;
-  test::EnvGuard comspec("COMSPEC", recorder_);
+  test::ScopedEnv comspec("COMSPEC", recorder_);
   fs::remove(s.File("T-MAIL/COMPILE.BAT"));
   fs::create_directory(s.File("T-MAIL/COMPILE.BAT"));
   EXPECT_FALSE(CompileNodelist(s.Worker()));
@@ -81,7 +81,7 @@ TEST_F(NodelistTest, FolderNamedLikeTheBatchFileStartsNothing) {
 
 TEST_F(NodelistTest, InterpreterThatCannotBeStarted) {
   Station s;
-  test::EnvGuard comspec("COMSPEC", tools_ / "no-such-interpreter");
+  test::ScopedEnv comspec("COMSPEC", tools_ / "no-such-interpreter");
   EXPECT_FALSE(CompileNodelist(s.Worker()));
   EXPECT_EQ(Canonical(host::CurrentDir()), Canonical(s.File("T-MAIL")));
 }
@@ -89,7 +89,7 @@ TEST_F(NodelistTest, InterpreterThatCannotBeStarted) {
 // The package's batch file is a DOS batch file that a Unix shell runs as well.
 TEST(PackageBatchFile, RunsUnderTheShell) {
   test::CurrentDirGuard cwd;
-  test::EnvGuard comspec("COMSPEC", std::nullopt);
+  test::ScopedEnv comspec("COMSPEC", std::nullopt);
   ASSERT_TRUE(host::SetCurrentDir(test::PackageDir() + "/T-MAIL"));
   EXPECT_EQ(host::RunBatchFile("COMPILE.BAT"), 0);
   const std::string bat = test::ReadFile("COMPILE.BAT");

@@ -21,23 +21,6 @@ using settings::SettingId;
 CurrentDirGuard::CurrentDirGuard() : saved_(host::CurrentDir()) {}
 CurrentDirGuard::~CurrentDirGuard() { host::SetCurrentDir(saved_); }
 
-EnvGuard::EnvGuard(std::string name, std::optional<std::string> value) : name_(std::move(name)) {
-  if (const char* old = std::getenv(name_.c_str())) saved_ = old;
-  if (value) {
-    ::setenv(name_.c_str(), value->c_str(), 1);
-  } else {
-    ::unsetenv(name_.c_str());
-  }
-}
-
-EnvGuard::~EnvGuard() {
-  if (saved_) {
-    ::setenv(name_.c_str(), saved_->c_str(), 1);
-  } else {
-    ::unsetenv(name_.c_str());
-  }
-}
-
 namespace {
 bool ChangeImmutable(const std::string& path, bool on) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK);

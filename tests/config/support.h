@@ -3,7 +3,6 @@
 // directory, a form with the built-in answers and a worker that is never started, and
 // guards that put back the current directory, environment variables and file flags.
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,19 +24,6 @@ class CurrentDirGuard {
 
  private:
   std::string saved_;
-};
-
-// Sets (or, with nullopt, unsets) an environment variable and restores it afterwards.
-class EnvGuard {
- public:
-  EnvGuard(std::string name, std::optional<std::string> value);
-  ~EnvGuard();
-  EnvGuard(const EnvGuard&) = delete;
-  EnvGuard& operator=(const EnvGuard&) = delete;
-
- private:
-  std::string name_;
-  std::optional<std::string> saved_;
 };
 
 // Sets the immutable flag of a file or directory and clears it afterwards. Ok() is false
