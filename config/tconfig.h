@@ -28,8 +28,8 @@ class TConfig {
  public:
   // A line number beyond every real line: the change is appended after the last line.
   static constexpr std::int32_t kAppendLine = 2147483647;
-  // The longest text of one change, line feed included (a 512-byte buffer with its
-  // terminator in the DOS programs that read these files).
+  // The longest text of one change, line feed included: files are read in pieces of at
+  // most this many bytes, so a longer line would no longer count as one line.
   static constexpr std::size_t kMaxChangeBytes = 511;
   // The temporary copy, in the current directory.
   static constexpr const char* kTempName = "EDITED.$$$";
