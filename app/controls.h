@@ -154,6 +154,28 @@ class TStringGrid : public TControl {
   int rows_ = 0;
 };
 
+// Folder list of the directory chooser: the folder the user is in and its sub-folders. The
+// user moves down into a sub-folder or up to the parent. Paths are the file system's own
+// bytes, absolute, without a trailing '/' except for the root itself.
+class TDirectoryListBox : public TControl {
+ public:
+  using TControl::TControl;
+  // The folder shown; empty until one was opened.
+  std::string Directory() const;
+  // Opens `path` (absolute, or relative to the process's current directory) when it names
+  // a folder, and lists its sub-folders; otherwise returns false and nothing changes.
+  bool SetDirectory(const std::string& path);
+  // The names of the shown folder's sub-folders, sorted; as listed when it was opened.
+  std::vector<std::string> Folders() const;
+  // Full paths of a sub-folder of the shown folder, and of its parent (the root's is itself).
+  std::string SubFolder(const std::string& name) const;
+  std::string Parent() const;
+
+ private:
+  std::string directory_;
+  std::vector<std::string> folders_;
+};
+
 // File dialog seam: the window (or a test) installs how the dialog is shown; Execute
 // returns true when the user confirmed a file, which is then in FileName().
 class TFileDialog {

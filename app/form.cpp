@@ -37,6 +37,7 @@ TForm1::TForm1(host::IMessageBoxService& boxes, FormOptions options)
   PortSpeedCombo.SetItems(PortSpeedItems());
   for (auto& page : Pages) page.SetVisible(false);
   FinishButton.SetEnabled(false);
+  SetUpWizard();
 
   // Construction.
   RememberedDir.Set(std::string());

@@ -90,8 +90,8 @@ class TForm1 {
   Guarded<std::string> ApplicationTitle;
   TStatusBar StatusBar{Changes};
   TFileDialog SettingsOpenDialog, SettingsSaveDialog;
-  int DesignWidth = 640, DesignHeight = 480;  // the designed size
-  int Width = 640, Height = 480;              // recorded by the creation step
+  int DesignWidth = 720, DesignHeight = 620;  // the designed size
+  int Width = 720, Height = 620;              // recorded by the creation step
 
   // --- wizard pages (index 0 = page 1) ---------------------------------------------------
   std::array<TPanel, kPageCount> Pages{MakeArray<TPanel, kPageCount>()};
@@ -145,12 +145,18 @@ class TForm1 {
   void BuildReview();
 
   TPanel DirChooserPanel{Changes};
+  TDirectoryListBox DirList{Changes};  // the chooser's folder list
   TPanel AuxPanel{Changes};
   TStringGrid ReviewGrid{Changes};
   Guarded<std::string> RememberedDir;
   Guarded<bool> Terminated;  // the program is to end (finish, or a confirmed abort)
   // The last worker created, or none.
   std::shared_ptr<install::TUnarc> Worker() const;
+  // The window's size as the wizard holds it: FormResize puts it back to the recorded
+  // Width and Height, whatever size was reported, and the view applies it (window's thread).
+  int WindowWidth = DesignWidth, WindowHeight = DesignHeight;
+  // Captions and the initial state of the wizard's own controls (part of the construction).
+  void SetUpWizard();
 
   // The settings commands. Each shows a SettingsError (an invalid number in the file, a
   // file that cannot be written) in the standard error box and goes on.

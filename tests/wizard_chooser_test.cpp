@@ -1,0 +1,95 @@
+// The directory chooser of the installation-directory page, over real folders.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/form.h"
+#include "tests/wizard_support.h"
+
+namespace ps::test {
+namespace {
+
+using app::TForm1;
+
+class WizardChooser : public ::testing::Test {
+ protected:
+  WizardEnv env;
+  TempDir tree;  // a/b/c, x, and a file beside them
+  host::ScriptedMessageBoxes boxes;
+  std::unique_ptr<TForm1> form = env.MakeForm(boxes);
+
+  void SetUp() override {
+    std::filesystem::create_directories(tree.Path() / "a" / "b" / "c");
+    std::filesystem::create_directories(tree.Path() / "x");
+    WriteFile(tree / "file.txt", "not a folder");
+    form->NextClick(1);
+  }
+};
+
+TEST_F(WizardChooser, CancelRestoresTheTextAfterSeveralFolderChanges) {
+  form->InstallDirEdit.SetText("/opt/kit/");
+  form->BrowseClick();
+  EXPECT_TRUE(form->DirChooserPanel.Visible());
+  EXPECT_EQ(form->InstallDirEdit.Text(), "/opt/kit/");  // opening the chooser changes nothing
+
+  const std::vector<std::string> moves = {tree.Str(),     tree / "a",   tree / "a/b",
+                                          tree / "a/b/c", tree / "a/b", tree / "x"};
+  for (const std::string& folder : moves) {
+    form->DirListChange(folder);
+    EXPECT_EQ(form->InstallDirEdit.Text(), folder);
+    EXPECT_EQ(form->DirList.Directory(), folder);
+  }
+  form->DirCancelClick();
+  EXPECT_FALSE(form->DirChooserPanel.Visible());
+  EXPECT_EQ(form->InstallDirEdit.Text(), "/opt/kit/");
+  EXPECT_EQ(VisiblePages(*form), std::vector<int>{2});
+}
+
+TEST_F(WizardChooser, OkKeepsTheChosenFolderAndTheListMovesAsAUserMoves) {
+  form->InstallDirEdit.SetText(tree.Str());
+  form->BrowseClick();
+  EXPECT_EQ(form->DirList.Directory(), tree.Str());  // opens where the box points
+  EXPECT_EQ(form->DirList.Folders(), (std::vector<std::string>{"a", "x"}));
+
+  form->DirListChange(form->DirList.SubFolder("a"));
+  EXPECT_EQ(form->InstallDirEdit.Text(), tree / "a");
+  EXPECT_EQ(form->DirList.Folders(), std::vector<std::string>{"b"});
+  form->DirListChange(form->DirList.SubFolder("b"));
+  form->DirListChange(form->DirList.Parent());
+  EXPECT_EQ(form->InstallDirEdit.Text(), tree / "a");
+
+  // Neither a file nor a missing folder can be chosen.
+  form->DirListChange(tree / "file.txt");
+  form->DirListChange(tree / "missing");
+  EXPECT_EQ(form->InstallDirEdit.Text(), tree / "a");
+  EXPECT_EQ(form->DirList.Directory(), tree / "a");
+
+  form->DirOkClick();
+  EXPECT_FALSE(form->DirChooserPanel.Visible());
+  EXPECT_EQ(form->InstallDirEdit.Text(), tree / "a");
+
+  // A box naming no folder leaves the list where the user left it.
+  form->InstallDirEdit.SetText("");
+  form->BrowseClick();
+  EXPECT_EQ(form->DirList.Directory(), tree / "a");
+  EXPECT_EQ(form->InstallDirEdit.Text(), "");
+  form->DirCancelClick();
+  EXPECT_EQ(form->InstallDirEdit.Text(), "");
+}
+
+TEST_F(WizardChooser, TheRootIsItsOwnParent) {
+  const std::string top = std::next(tree.Path().begin())->string();  // e.g. "tmp"
+  form->InstallDirEdit.SetText("/");
+  form->BrowseClick();
+  EXPECT_EQ(form->DirList.Directory(), "/");
+  EXPECT_EQ(form->DirList.Parent(), "/");
+  form->DirListChange(form->DirList.SubFolder(top));
+  EXPECT_EQ(form->InstallDirEdit.Text(), "/" + top);
+  form->DirListChange(form->DirList.Parent());
+  EXPECT_EQ(form->InstallDirEdit.Text(), "/");
+}
+
+}  // namespace
+}  // namespace ps::test
