@@ -90,8 +90,8 @@ class TForm1 {
   Guarded<std::string> ApplicationTitle;
   TStatusBar StatusBar{Changes};
   TFileDialog SettingsOpenDialog, SettingsSaveDialog;
-  int DesignWidth = 640, DesignHeight = 480;  // the designed size
-  int Width = 640, Height = 480;              // recorded by the creation step
+  int DesignWidth = 720, DesignHeight = 620;  // the designed size
+  int Width = 720, Height = 620;              // recorded by the creation step
 
   // --- wizard pages (index 0 = page 1) ---------------------------------------------------
   std::array<TPanel, kPageCount> Pages{MakeArray<TPanel, kPageCount>()};

@@ -158,7 +158,7 @@ void TForm1::BrowseClick() {
   RememberedDir.Set(text);
   // The list opens at the folder the box names when there is one; otherwise it stays where
   // the user left it, or starts in the current directory. The box keeps its text either way.
-  if (!DirList.SetDirectory(text) && DirList.Directory().empty()) {
+  if (!DirList.SetDirectory(host::FsPath(text)) && DirList.Directory().empty()) {
     if (!DirList.SetDirectory(host::CurrentDir())) DirList.SetDirectory("/");
   }
   DirChooserPanel.SetVisible(true);
@@ -166,7 +166,7 @@ void TForm1::BrowseClick() {
 
 void TForm1::DirListChange(const std::string& folder) {
   if (!DirList.SetDirectory(folder)) return;  // not a folder (any more): nothing changes
-  InstallDirEdit.SetText(DirList.Directory());
+  InstallDirEdit.SetText(host::TextFromFsPath(DirList.Directory()));
 }
 
 void TForm1::DirOkClick() { DirChooserPanel.SetVisible(false); }

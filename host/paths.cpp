@@ -1,5 +1,7 @@
 #include "host/paths.h"
 
+#include "host/codepage.h"
+
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -61,6 +63,9 @@ std::string PackagePath(const std::string& installDir, std::string_view tail) {
   if (!component.empty()) flush(false);
   return result;
 }
+
+std::string FsPath(std::string_view ansiText) { return AnsiToUtf8(ansiText); }
+std::string TextFromFsPath(std::string_view fsPath) { return Utf8ToAnsi(fsPath); }
 
 std::string ProgramDir() {
   std::vector<char> buf(4096);

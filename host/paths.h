@@ -15,6 +15,11 @@ namespace ps::host {
 // used (a file that does not exist yet).
 std::string PackagePath(const std::string& installDir, std::string_view tail);
 
+// Paths typed in the window are Windows-1251 text like every answer; the file system spells
+// names in UTF-8. FsPath gives the name to open, TextFromFsPath the text to show.
+std::string FsPath(std::string_view ansiText);
+std::string TextFromFsPath(std::string_view fsPath);
+
 // The directory of the running executable, with a trailing '/'.
 std::string ProgramDir();
 

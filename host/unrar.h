@@ -62,14 +62,22 @@ struct RARHeaderData {
 struct ArchiveHandle;
 using HANDLE = ArchiveHandle*;
 
-// Opens the archive named by data.ArcName; the result is in data.OpenResult. The handle is
-// nullptr when the open failed.
+// Opens the archive named by data.ArcName; the result is in data.OpenResult: 0, ERAR_EOPEN
+// (cannot be opened), ERAR_BAD_ARCHIVE (no RAR archive), ERAR_BAD_DATA (broken archive
+// header), ERAR_MISSING_PASSWORD (headers encrypted). The handle is nullptr when the open
+// failed. Archive comments are not read (CmtState 0).
 HANDLE RAROpenArchive(RAROpenArchiveData* data);
 int RARCloseArchive(HANDLE handle);
 // 0: `header` describes the next entry; ERAR_END_ARCHIVE: no more; ERAR_BAD_DATA: broken.
 int RARReadHeader(HANDLE handle, RARHeaderData* header);
 // RAR_SKIP moves past the entry; RAR_EXTRACT writes it below destPath (with the path
 // stored in the archive; destName unused when null). Never writes outside destPath.
+// A missing destPath is created. A failed entry writes nothing and leaves an existing file
+// as it was; the next entry can still be read. Results besides 0: ERAR_BAD_DATA (data CRC
+// or size wrong, data cut short), ERAR_MISSING_PASSWORD (encrypted entry: not decrypted),
+// ERAR_UNKNOWN_FORMAT (RAR 1.5 compression), ERAR_EOPEN / ERAR_BAD_ARCHIVE (entry continued
+// in another volume / from another one), ERAR_ECREATE, ERAR_EWRITE, ERAR_ECLOSE.
+// In RAR_OM_LIST mode every operation skips.
 int RARProcessFile(HANDLE handle, int operation, const char* destPath, const char* destName);
 // The password applies to the entries processed after it.
 void RARSetPassword(HANDLE handle, const char* password);

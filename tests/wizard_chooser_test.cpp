@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/form.h"
+#include "host/codepage.h"
 #include "tests/wizard_support.h"
 
 namespace ps::test {
@@ -77,6 +78,18 @@ TEST_F(WizardChooser, OkKeepsTheChosenFolderAndTheListMovesAsAUserMoves) {
   EXPECT_EQ(form->InstallDirEdit.Text(), "");
   form->DirCancelClick();
   EXPECT_EQ(form->InstallDirEdit.Text(), "");
+}
+
+// Folder names on disk are UTF-8; the box holds Windows-1251 text like every answer.
+TEST_F(WizardChooser, ACyrillicFolderIsShownAndOpenedUnderItsOwnName) {
+  const std::string utf8Name = "Фидо";
+  std::filesystem::create_directories(tree.Path() / utf8Name);
+  form->InstallDirEdit.SetText(host::A(tree / utf8Name));
+  form->BrowseClick();
+  EXPECT_EQ(form->DirList.Directory(), tree / utf8Name);
+  form->DirListChange(form->DirList.Parent());
+  form->DirListChange(form->DirList.SubFolder(utf8Name));
+  EXPECT_EQ(form->InstallDirEdit.Text(), host::A(tree / utf8Name));
 }
 
 TEST_F(WizardChooser, TheRootIsItsOwnParent) {

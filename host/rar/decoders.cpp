@@ -1,0 +1,124 @@
+#include "host/rar/decoders.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <unarr.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+
+#include "host/unrar.h"
+
+namespace ps::host::rar {
+
+using namespace ps::host::unrar;  // the result codes
+namespace {
+
+std::string WithSlashes(std::string s) {
+  std::replace(s.begin(), s.end(), '\\', '/');
+  return s;
+}
+
+}  // namespace
+
+int DecodeStored(const PosixFile& file, const Entry& entry, std::vector<char>& buffer, const Sink& sink) {
+  buffer.resize(kChunk);
+  std::uint64_t offset = entry.dataOffset;
+  std::uint64_t left = entry.packSize;
+  while (left > 0) {
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer.size()));
+    if (!file.ReadAt(offset, buffer.data(), n)) return ERAR_BAD_DATA;  // the archive ends early
+    if (!sink(buffer.data(), n)) return ERAR_EWRITE;
+    offset += n;
+    left -= n;
+  }
+  return ERAR_SUCCESS;
+}
+
+UnarrDecoder::~UnarrDecoder() {
+  if (archive_ != nullptr) ar_close_archive(archive_);
+  if (stream_ != nullptr) ar_close(stream_);
+}
+
+bool UnarrDecoder::Position(std::uint64_t headerOffset) {
+  const auto target = static_cast<std::int64_t>(headerOffset);
+  if (archive_ == nullptr) {
+    // The same file our reader has open, even if the name now means another one.
+    const std::string self = "/proc/self/fd/" + std::to_string(file_.fd());
+    stream_ = ar_open_file(self.c_str());
+    if (stream_ == nullptr) return false;
+    archive_ = ar_open_rar_archive(stream_);
+    if (archive_ == nullptr) return false;
+  }
+  // Walk forward in order: unarr keeps the state of a solid archive only for entries
+  // taken one after the other.
+  while (current_ < target && ar_parse_entry(archive_)) current_ = ar_entry_get_offset(archive_);
+  if (current_ == target) return true;
+  // Out of order (unarr then decodes a solid archive again from its start, when needed).
+  current_ = ar_parse_entry_at(archive_, target) ? ar_entry_get_offset(archive_) : -1;
+  return current_ == target;
+}
+
+int UnarrDecoder::Decode(const Entry& entry, std::vector<char>& buffer, const Sink& sink) {
+  if (!Position(entry.headerOffset) || ar_entry_get_size(archive_) != entry.unpSize) return ERAR_BAD_DATA;
+  buffer.resize(kChunk);
+  std::uint64_t left = entry.unpSize;
+  while (left > 0) {
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer.size()));
+    if (!ar_entry_uncompress(archive_, buffer.data(), n)) {
+      current_ = -1;
+      return ERAR_BAD_DATA;
+    }
+    if (!sink(buffer.data(), n)) return ERAR_EWRITE;
+    left -= n;
+  }
+  return ERAR_SUCCESS;
+}
+
+LibarchiveDecoder::~LibarchiveDecoder() {
+  if (archive_ != nullptr) archive_read_free(archive_);
+}
+
+int LibarchiveDecoder::Decode(const Entry& entry, std::vector<char>& buffer, const Sink& sink) {
+  if (failed_) return ERAR_BAD_DATA;
+  if (archive_ == nullptr) {
+    archive_ = archive_read_new();
+    if (archive_ == nullptr) return ERAR_NO_MEMORY;
+    archive_read_support_format_rar5(archive_);
+    // libarchive reads through the descriptor our reader holds (positioned reads of ours
+    // do not move its offset).
+    ::lseek(file_.fd(), 0, SEEK_SET);
+    if (archive_read_open_fd(archive_, file_.fd(), kChunk) != ARCHIVE_OK) {
+      failed_ = true;
+      return ERAR_BAD_DATA;
+    }
+  }
+  const auto target = static_cast<std::int64_t>(entry.fileIndex);
+  while (index_ < target) {
+    const int r = archive_read_next_header(archive_, &entry_);
+    if (r == ARCHIVE_EOF || r < ARCHIVE_WARN) {
+      failed_ = true;
+      return ERAR_BAD_DATA;
+    }
+    ++index_;
+    consumed_ = false;
+  }
+  if (index_ != target || consumed_) return ERAR_BAD_DATA;
+  consumed_ = true;
+  // Both readers must be at the same entry.
+  if (const char* name = archive_entry_pathname_utf8(entry_);
+      name != nullptr && WithSlashes(name) != WithSlashes(entry.name)) {
+    failed_ = true;
+    return ERAR_BAD_DATA;
+  }
+  buffer.resize(kChunk);
+  for (;;) {
+    const la_ssize_t n = archive_read_data(archive_, buffer.data(), buffer.size());
+    if (n == 0) return ERAR_SUCCESS;
+    if (n < 0) return ERAR_BAD_DATA;
+    if (!sink(buffer.data(), static_cast<std::size_t>(n))) return ERAR_EWRITE;
+  }
+}
+
+}  // namespace ps::host::rar

@@ -1,0 +1,58 @@
+#pragma once
+// A read-only file descriptor with positioned reads, closed when the object goes.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace ps::host::rar {
+
+// An owned file descriptor.
+class UniqueFd {
+ public:
+  UniqueFd() = default;
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  ~UniqueFd() { Reset(); }
+  UniqueFd(UniqueFd&& other) noexcept : fd_(other.Release()) {}
+  UniqueFd& operator=(UniqueFd&& other) noexcept {
+    if (this != &other) {
+      Reset();
+      fd_ = other.Release();
+    }
+    return *this;
+  }
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  int Release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+  void Reset(int fd = -1);
+
+ private:
+  int fd_ = -1;
+};
+
+class PosixFile {
+ public:
+  PosixFile() = default;
+  ~PosixFile() = default;
+  PosixFile(const PosixFile&) = delete;
+  PosixFile& operator=(const PosixFile&) = delete;
+
+  bool Open(const std::string& path);
+  bool IsOpen() const { return fd_.valid(); }
+  int fd() const { return fd_.get(); }
+  // Size of the file; false when it cannot be determined.
+  bool Size(std::uint64_t& size) const;
+  // Reads exactly `size` bytes at `offset`; false on error or when the file ends first.
+  bool ReadAt(std::uint64_t offset, void* buffer, std::size_t size) const;
+
+ private:
+  UniqueFd fd_;
+};
+
+}  // namespace ps::host::rar

@@ -1,0 +1,322 @@
+#include "install/package_writer.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "host/rar/crc32.h"
+#include "host/rar/dostime.h"
+#include "host/rar/names.h"
+#include "host/rar/posix_file.h"
+
+namespace ps::install {
+namespace {
+
+using host::rar::UniqueFd;
+
+constexpr std::uint64_t kMaxFileSize = 0xFFFFFFFFULL;  // PACK_SIZE and UNP_SIZE are 32 bits
+constexpr std::size_t kFileHeaderFixed = 32;
+constexpr std::size_t kMaxHeader = 0xFFFF;
+constexpr unsigned kLongBlock = 0x8000;
+constexpr unsigned kUnicode = 0x0200;
+constexpr unsigned kDirectory = 0x00E0;
+constexpr unsigned kAttrFolder = 0x10;
+constexpr unsigned kAttrArchive = 0x20;
+
+struct Item {
+  std::string path;      // on disk
+  std::string relative;  // below the packed folder, '/' separated
+  bool folder = false;
+  std::uint64_t size = 0;
+  std::int64_t mtime = 0;
+};
+
+std::string Describe(const std::string& what, const std::string& path) {
+  return what + ": " + path + (errno != 0 ? std::string(" (") + std::strerror(errno) + ")" : std::string());
+}
+
+struct Walker {
+  dev_t skipDev = 0;
+  ino_t skipIno = 0;
+  bool haveSkip = false;
+  std::vector<Item> items;
+  std::string error;
+
+  bool Walk(const std::string& path, const std::string& relative) {
+    errno = 0;
+    DIR* d = ::opendir(path.c_str());
+    if (d == nullptr) {
+      error = Describe("cannot read the folder", path);
+      return false;
+    }
+    std::vector<std::string> names;
+    while (const dirent* e = ::readdir(d)) {
+      if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+        names.emplace_back(e->d_name);
+    }
+    ::closedir(d);
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) {
+      const std::string full = path + "/" + name;
+      const std::string rel = relative.empty() ? name : relative + "/" + name;
+      errno = 0;
+      if (!host::rar::IsUtf8(name)) {
+        error = "file name is not UTF-8 text: " + full;
+        return false;
+      }
+      if (name.find('\\') != std::string::npos) {
+        error = "file name holds a backslash, which the archive uses as its folder separator: " + full;
+        return false;
+      }
+      struct stat st {};
+      if (::lstat(full.c_str(), &st) != 0) {
+        error = Describe("cannot read", full);
+        return false;
+      }
+      Item item{full, rel, S_ISDIR(st.st_mode), static_cast<std::uint64_t>(st.st_size), st.st_mtime};
+      if (S_ISDIR(st.st_mode)) {
+        items.push_back(item);
+        if (!Walk(full, rel)) return false;
+      } else if (S_ISREG(st.st_mode)) {
+        if (haveSkip && st.st_dev == skipDev && st.st_ino == skipIno) continue;  // the archive itself
+        if (item.size > kMaxFileSize) {
+          errno = 0;
+          error = "file is 4 GiB or larger, more than the archive format can hold: " + full;
+          return false;
+        }
+        items.push_back(item);
+      } else {
+        errno = 0;
+        error = std::string(S_ISLNK(st.st_mode) ? "symbolic links cannot be packed" : "not a regular file") +
+                ": " + full;
+        return false;
+      }
+    }
+    return true;
+  }
+};
+
+void Put16(std::string& s, unsigned v) {
+  s += static_cast<char>(v & 0xFF);
+  s += static_cast<char>((v >> 8) & 0xFF);
+}
+void Put32(std::string& s, std::uint32_t v) {
+  Put16(s, v & 0xFFFF);
+  Put16(s, v >> 16);
+}
+
+// Fills in HEAD_CRC: the low 16 bits of the CRC32 of the header from HEAD_TYPE on.
+void SealHeader(std::string& header) {
+  const std::uint32_t crc = host::rar::Crc32(0, header.data() + 2, header.size() - 2);
+  header[0] = static_cast<char>(crc & 0xFF);
+  header[1] = static_cast<char>((crc >> 8) & 0xFF);
+}
+
+std::string Block(unsigned type, unsigned flags, std::string_view body) {
+  std::string h(2, '\0');
+  h += static_cast<char>(type);
+  Put16(h, flags);
+  Put16(h, static_cast<unsigned>(7 + body.size()));
+  h += body;
+  SealHeader(h);
+  return h;
+}
+
+bool FileHeader(const Item& item, std::uint32_t crc, std::string& header, std::string& error) {
+  std::string name = item.relative;
+  std::replace(name.begin(), name.end(), '/', '\\');
+  bool unicode = false;
+  const std::string field = host::rar::EncodeRar4Name(name, unicode);
+  if (kFileHeaderFixed + field.size() > kMaxHeader) {
+    error = "file name too long for the archive format: " + item.path;
+    return false;
+  }
+  std::string body;
+  const auto size = static_cast<std::uint32_t>(item.folder ? 0 : item.size);
+  Put32(body, size);  // PACK_SIZE
+  Put32(body, size);  // UNP_SIZE
+  body += '\0';       // HOST_OS: MS-DOS
+  Put32(body, crc);
+  Put32(body, host::rar::DosTimeFromUnix(item.mtime));
+  body += static_cast<char>(20);    // version needed: RAR 2.0
+  body += static_cast<char>(0x30);  // stored
+  Put16(body, static_cast<unsigned>(field.size()));
+  Put32(body, item.folder ? kAttrFolder : kAttrArchive);
+  body += field;
+  header = Block(0x74, kLongBlock | (unicode ? kUnicode : 0U) | (item.folder ? kDirectory : 0U), body);
+  return true;
+}
+
+class ArchiveFile {
+ public:
+  ~ArchiveFile() {
+    if (fd_.valid()) {
+      fd_.Reset();
+      ::unlink(temp_.c_str());
+    }
+  }
+  bool Create(const std::string& path, std::string& error) {
+    final_ = path;
+    std::random_device random;
+    for (int attempt = 0; attempt < 16 && !fd_.valid(); ++attempt) {
+      char suffix[32];
+      std::snprintf(suffix, sizeof suffix, ".%08x.tmp", random());
+      temp_ = path + suffix;
+      fd_.Reset(::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+      if (!fd_.valid() && errno != EEXIST) break;
+    }
+    if (!fd_.valid()) error = Describe("cannot create the archive", path);
+    return fd_.valid();
+  }
+  std::uint64_t Offset() const { return offset_; }
+  bool Write(std::string_view bytes) {
+    const char* p = bytes.data();
+    std::size_t left = bytes.size();
+    while (left > 0) {
+      const ssize_t n = ::write(fd_.get(), p, left);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      p += n;
+      left -= static_cast<std::size_t>(n);
+      offset_ += static_cast<std::uint64_t>(n);
+    }
+    return true;
+  }
+  bool WriteAt(std::uint64_t offset, std::string_view bytes) {
+    return ::pwrite(fd_.get(), bytes.data(), bytes.size(), static_cast<off_t>(offset)) ==
+           static_cast<ssize_t>(bytes.size());
+  }
+  bool Finish(std::string& error) {
+    errno = 0;
+    if (::fsync(fd_.get()) != 0 || ::close(fd_.Release()) != 0) {
+      error = Describe("cannot write the archive", final_);
+      ::unlink(temp_.c_str());
+      return false;
+    }
+    if (::rename(temp_.c_str(), final_.c_str()) != 0) {
+      error = Describe("cannot put the archive in place", final_);
+      ::unlink(temp_.c_str());
+      return false;
+    }
+    return true;
+  }
+
+ private:
+  UniqueFd fd_;
+  std::string temp_;
+  std::string final_;
+  std::uint64_t offset_ = 0;
+};
+
+// Writes one file's header and data; the header is written first with CRC 0 and filled in
+// once the data has passed, so every file is read only once.
+bool PackFile(ArchiveFile& out, const Item& item, std::vector<char>& buffer, std::string& error) {
+  std::string header;
+  if (!FileHeader(item, 0, header, error)) return false;
+  const std::uint64_t headerOffset = out.Offset();
+  errno = 0;
+  UniqueFd in(::open(item.path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (!in.valid()) {
+    error = Describe("cannot open", item.path);
+    return false;
+  }
+  if (!out.Write(header)) {
+    error = Describe("cannot write the archive", item.path);
+    return false;
+  }
+  std::uint32_t crc = 0;
+  std::uint64_t total = 0;
+  for (;;) {
+    errno = 0;
+    const ssize_t n = ::read(in.get(), buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      error = Describe("cannot read", item.path);
+      return false;
+    }
+    if (n == 0) break;
+    total += static_cast<std::uint64_t>(n);
+    if (total > item.size) break;
+    crc = host::rar::Crc32(crc, buffer.data(), static_cast<std::size_t>(n));
+    if (!out.Write(std::string_view(buffer.data(), static_cast<std::size_t>(n)))) {
+      error = Describe("cannot write the archive", item.path);
+      return false;
+    }
+  }
+  if (total != item.size) {
+    errno = 0;
+    error = "file changed while it was being packed: " + item.path;
+    return false;
+  }
+  if (!FileHeader(item, crc, header, error)) return false;
+  if (!out.WriteAt(headerOffset, header)) {
+    error = Describe("cannot write the archive", item.path);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool WritePackage(const std::string& dir, const std::string& archivePath, std::string& error,
+                  PackageStats* stats) {
+  error.clear();
+  struct stat st {};
+  errno = 0;
+  if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    error = Describe("not a folder", dir);
+    return false;
+  }
+  Walker walker;
+  if (struct stat existing{}; ::stat(archivePath.c_str(), &existing) == 0) {
+    walker.haveSkip = true;
+    walker.skipDev = existing.st_dev;
+    walker.skipIno = existing.st_ino;
+  }
+  if (!walker.Walk(dir, "")) {
+    error = walker.error;
+    return false;
+  }
+
+  ArchiveFile out;
+  if (!out.Create(archivePath, error)) return false;
+  static constexpr char kMarker[] = {0x52, 0x61, 0x72, 0x21, 0x1A, 0x07, 0x00};
+  const std::string mainHeader = Block(0x73, 0, std::string(6, '\0'));
+  if (!out.Write(std::string_view(kMarker, sizeof kMarker)) || !out.Write(mainHeader)) {
+    error = Describe("cannot write the archive", archivePath);
+    return false;
+  }
+  PackageStats counted;
+  std::vector<char> buffer(256 * 1024);
+  for (const Item& item : walker.items) {
+    if (item.folder) {
+      std::string header;
+      if (!FileHeader(item, 0, header, error)) return false;
+      if (!out.Write(header)) {
+        error = Describe("cannot write the archive", archivePath);
+        return false;
+      }
+      ++counted.folders;
+    } else {
+      if (!PackFile(out, item, buffer, error)) return false;
+      ++counted.files;
+      counted.bytes += item.size;
+    }
+  }
+  if (!out.Write(Block(0x7B, 0x4000, {})) || !out.Finish(error)) {
+    if (error.empty()) error = Describe("cannot write the archive", archivePath);
+    return false;
+  }
+  if (stats != nullptr) *stats = counted;
+  return true;
+}
+
+}  // namespace ps::install

@@ -1,0 +1,42 @@
+#pragma once
+// Helpers for the archive tests: running the five archive operations over a whole archive
+// the way the installation worker does, and describing a folder tree.
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace ps::test {
+
+struct ProcessedEntry {
+  std::string shown;  // FileName, as UTF-8
+  unsigned flags = 0;
+  int result = 0;  // RARProcessFile
+};
+
+struct PassResult {
+  unsigned openResult = 0;
+  std::vector<ProcessedEntry> entries;
+  int lastRead = 0;  // the RARReadHeader result that ended the pass
+};
+
+// Opens `archive` in `mode`, and for every header runs RARProcessFile with `operation`
+// below `dest`, going on after failed entries (unlike the worker, to see every result).
+PassResult RunPass(const std::string& archive, unsigned mode, int operation, const std::string& dest);
+
+// Every file, folder and link below `root`, by path relative to it ('/' separated).
+struct TreeNode {
+  char type = 'f';  // 'f' file, 'd' folder, 'l' symbolic link, '?' anything else
+  std::uint64_t size = 0;
+  std::string sha256;  // files only
+  bool operator==(const TreeNode&) const = default;
+};
+using Tree = std::map<std::string, TreeNode>;
+Tree ReadTree(const std::filesystem::path& root);
+
+// Runs a program (looked up in PATH unless it holds a '/') and returns its exit status,
+// -1 when it could not run. Its output goes to `output` (stdout and stderr together).
+int RunProgram(const std::vector<std::string>& argv, std::string* output = nullptr);
+
+}  // namespace ps::test

@@ -1,0 +1,294 @@
+// The package builder: archives it writes are read back by our five operations, by
+// libarchive and libunarr directly, and by Debian's unar/lsar, which none of us wrote.
+#include "install/package_writer.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unarr.h>
+#include <unistd.h>
+
+#include <clocale>
+#include <ctime>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "host/codepage.h"
+#include "host/unrar.h"
+#include "tests/archive/archive_support.h"
+#include "tests/archive/sha256.h"
+#include "tests/test_support.h"
+
+namespace ps::test {
+namespace {
+
+using namespace ps::host::unrar;
+namespace fs = std::filesystem;
+
+// 2001-02-03 04:05:06 local time, and its DOS form.
+std::time_t FixedTime() {
+  std::tm tm{};
+  tm.tm_year = 101;
+  tm.tm_mon = 1;
+  tm.tm_mday = 3;
+  tm.tm_hour = 4;
+  tm.tm_min = 5;
+  tm.tm_sec = 6;
+  tm.tm_isdst = -1;
+  return std::mktime(&tm);
+}
+constexpr unsigned kFixedDosTime = (21U << 25) | (2U << 21) | (3U << 16) | (4U << 11) | (5U << 5) | 3U;
+
+void SetTime(const fs::path& path) {
+  const timespec times[2] = {{FixedTime(), 0}, {FixedTime(), 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+class PackageTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(src_ / "EMPTY");
+    fs::create_directories(src_ / "T-MAIL" / "NODELIST");
+    fs::create_directories(src_ / "Почта");
+    WriteFile((src_ / "readme.txt").string(), "Hello\r\n");
+    WriteFile((src_ / "empty.txt").string(), "");
+    WriteFile((src_ / "name with spaces.txt").string(), "spaces");
+    WriteFile((src_ / "Почта" / "настройки.cfg").string(), host::A("Адрес 2:5020/9999.1\r\n"));
+    std::string big(1024 * 1024, '\0');
+    std::mt19937 random(42);
+    for (char& c : big) c = static_cast<char>(random());
+    WriteFile((src_ / "T-MAIL" / "NODELIST" / "big.bin").string(), big);
+    std::vector<fs::path> all;
+    for (const auto& e : fs::recursive_directory_iterator(src_)) all.push_back(e.path());
+    // Deepest first, so that setting a file's time does not change its folder's afterwards.
+    std::sort(all.rbegin(), all.rend());
+    for (const auto& p : all) SetTime(p);
+  }
+
+  std::string Pack(const std::string& archive) {
+    std::string error;
+    EXPECT_TRUE(install::WritePackage(src_.string(), archive, error)) << error;
+    return error;
+  }
+
+  TempDir dir_;
+  fs::path src_ = dir_.Path() / "src";
+};
+
+TEST_F(PackageTest, RoundTripThroughTheFiveOperations) {
+  const std::string archive = dir_ / "DATA.KIT";
+  Pack(archive);
+
+  // Names in byte order, each folder right before its content, shown as DOS RAR writes them.
+  const std::vector<std::string> order = {"EMPTY",
+                                          "T-MAIL",
+                                          "T-MAIL\\NODELIST",
+                                          "T-MAIL\\NODELIST\\big.bin",
+                                          "empty.txt",
+                                          "name with spaces.txt",
+                                          "readme.txt",
+                                          "Почта",
+                                          "Почта\\настройки.cfg"};
+  RAROpenArchiveData open{};
+  open.ArcName = archive.c_str();
+  HANDLE h = RAROpenArchive(&open);
+  ASSERT_NE(h, nullptr);
+  RARHeaderData header{};
+  std::vector<std::string> names;
+  while (RARReadHeader(h, &header) == ERAR_SUCCESS) {
+    names.push_back(host::AnsiToUtf8(header.FileName));
+    const bool folder = (header.Flags & 0x20U) != 0;
+    EXPECT_EQ(header.HostOS, 0U) << names.back();
+    EXPECT_EQ(header.Method, 0x30U);
+    EXPECT_EQ(header.UnpVer, 20U);
+    EXPECT_EQ(header.FileAttr, folder ? 0x10U : 0x20U);
+    EXPECT_EQ(header.FileTime, kFixedDosTime);
+    EXPECT_EQ(header.PackSize, header.UnpSize);
+    EXPECT_EQ(RARProcessFile(h, RAR_SKIP, nullptr, nullptr), ERAR_SUCCESS);
+  }
+  RARCloseArchive(h);
+  EXPECT_EQ(names, order);
+
+  const std::string dest = dir_ / "installed";
+  const PassResult pass = RunPass(archive, RAR_OM_EXTRACT, RAR_EXTRACT, dest);
+  ASSERT_EQ(pass.entries.size(), order.size());
+  for (const auto& e : pass.entries) EXPECT_EQ(e.result, ERAR_SUCCESS) << e.shown;
+  EXPECT_EQ(pass.lastRead, ERAR_END_ARCHIVE);
+  EXPECT_EQ(ReadTree(dest), ReadTree(src_));
+  struct stat st {};
+  ASSERT_EQ(::stat((dest + "/readme.txt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mtime, FixedTime());
+}
+
+// Both libraries read what we write, checking the header CRCs (libarchive) and the data
+// CRCs (libunarr) on their own.
+TEST_F(PackageTest, ReadByLibarchiveAndLibunarr) {
+  const std::string kit = dir_ / "DATA.KIT";
+  Pack(kit);
+  Tree expected = ReadTree(src_);
+
+  // libarchive gives names in the locale's encoding.
+  const std::string savedLocale = std::setlocale(LC_CTYPE, nullptr);
+  ASSERT_NE(std::setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
+  Tree viaLibarchive;
+  archive* a = archive_read_new();
+  archive_read_support_format_rar(a);
+  ASSERT_EQ(archive_read_open_filename(a, kit.c_str(), 65536), ARCHIVE_OK);
+  archive_entry* entry = nullptr;
+  int r = ARCHIVE_OK;
+  while ((r = archive_read_next_header(a, &entry)) == ARCHIVE_OK) {
+    const char* name = archive_entry_pathname_utf8(entry);
+    ASSERT_NE(name, nullptr);
+    std::string path = name;
+    if (!path.empty() && path.back() == '/') path.pop_back();
+    if (archive_entry_filetype(entry) == AE_IFDIR) {
+      viaLibarchive[path] = TreeNode{'d', 0, ""};
+      continue;
+    }
+    std::string data;
+    char buf[65536];
+    la_ssize_t n = 0;
+    while ((n = archive_read_data(a, buf, sizeof buf)) > 0) data.append(buf, static_cast<std::size_t>(n));
+    ASSERT_EQ(n, 0) << archive_error_string(a);
+    viaLibarchive[path] = TreeNode{'f', data.size(), Sha256Hex(data)};
+  }
+  EXPECT_EQ(r, ARCHIVE_EOF) << archive_error_string(a);
+  archive_read_free(a);
+  std::setlocale(LC_CTYPE, savedLocale.c_str());
+  EXPECT_EQ(viaLibarchive, expected);
+
+  // libunarr lists files only.
+  Tree viaUnarr;
+  ar_stream* stream = ar_open_file(kit.c_str());
+  ASSERT_NE(stream, nullptr);
+  ar_archive* ar = ar_open_rar_archive(stream);
+  ASSERT_NE(ar, nullptr);
+  while (ar_parse_entry(ar)) {
+    std::string data(ar_entry_get_size(ar), '\0');
+    ASSERT_TRUE(ar_entry_uncompress(ar, data.data(), data.size())) << ar_entry_get_name(ar);
+    viaUnarr[ar_entry_get_name(ar)] = TreeNode{'f', data.size(), Sha256Hex(data)};
+  }
+  EXPECT_TRUE(ar_at_eof(ar));
+  ar_close_archive(ar);
+  ar_close(stream);
+  std::erase_if(expected, [](const auto& item) { return item.second.type == 'd'; });
+  EXPECT_EQ(viaUnarr, expected);
+}
+
+TEST_F(PackageTest, ReadByUnarAndLsar) {
+  if (RunProgram({"lsar", "-h"}) < 0) GTEST_SKIP() << "unar is not installed";
+  const std::string archive = dir_ / "DATA.KIT";
+  Pack(archive);
+  std::string output;
+  EXPECT_EQ(RunProgram({"lsar", "-t", archive}, &output), 0) << output;
+  EXPECT_NE(output.find("9 passed, 0 failed"), std::string::npos) << output;
+  const std::string out = dir_ / "unar-out";
+  EXPECT_EQ(RunProgram({"unar", "-q", "-D", "-o", out, archive}, &output), 0) << output;
+  EXPECT_EQ(ReadTree(out), ReadTree(src_));
+}
+
+// The same folder gives the same bytes, and an archive written into the folder it packs
+// leaves itself out.
+TEST_F(PackageTest, DeterministicAndLeavesItselfOut) {
+  const std::string outside = dir_ / "DATA.KIT";
+  Pack(outside);
+  const std::string inside = (src_ / "DATA.KIT").string();
+  Pack(inside);
+  Pack(inside);
+  EXPECT_EQ(ReadFile(inside), ReadFile(outside));
+  EXPECT_FALSE(ReadFile(outside).empty());
+}
+
+TEST_F(PackageTest, LongNamesAreCutForDisplayOnly) {
+  const std::string a(100, 'a');
+  const std::string b(100, 'b');
+  const std::string c(100, 'c');
+  fs::create_directories(src_ / a / b);
+  WriteFile((src_ / a / b / (c + ".txt")).string(), "deep");
+  const std::string archive = dir_ / "DATA.KIT";
+  Pack(archive);
+  const std::string dest = dir_ / "installed";
+  const PassResult pass = RunPass(archive, RAR_OM_EXTRACT, RAR_EXTRACT, dest);
+  bool seen = false;
+  for (const auto& e : pass.entries) {
+    EXPECT_EQ(e.result, ERAR_SUCCESS);
+    if (e.shown.rfind(a + "\\" + b + "\\", 0) == 0) {
+      seen = true;
+      EXPECT_EQ(e.shown, (a + "\\" + b + "\\" + c + ".txt").substr(0, 259));
+    }
+  }
+  EXPECT_TRUE(seen);
+  EXPECT_EQ(ReadFile(dest + "/" + a + "/" + b + "/" + c + ".txt"), "deep");
+}
+
+TEST(PackageRefusals, ClearErrorAndNoArchive) {
+  const struct {
+    const char* what;
+    void (*make)(const fs::path& src);
+    const char* message;
+  } cases[] = {
+      {"4 GiB file",
+       [](const fs::path& src) {
+         const int fd = ::open((src / "huge.bin").c_str(), O_WRONLY | O_CREAT, 0644);
+         ASSERT_GE(fd, 0);
+         ASSERT_EQ(::ftruncate(fd, off_t{1} << 32), 0);  // sparse: costs no disk
+         ::close(fd);
+       },
+       "4 GiB"},
+      {"symbolic link", [](const fs::path& src) { fs::create_symlink("/etc/passwd", src / "link"); },
+       "symbolic links"},
+      {"backslash", [](const fs::path& src) { WriteFile((src / "a\\b.txt").string(), "x"); }, "backslash"},
+      {"not UTF-8", [](const fs::path& src) { WriteFile((src / "\xE0\xE1.txt").string(), "x"); }, "UTF-8"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const fs::path src = dir.Path() / "src";
+    fs::create_directories(src / "sub");
+    WriteFile((src / "ok.txt").string(), "fine");
+    c.make(src / "sub");
+    const std::string archive = dir / "DATA.KIT";
+    WriteFile(archive, "old package");
+    std::string error;
+    EXPECT_FALSE(install::WritePackage(src.string(), archive, error));
+    EXPECT_NE(error.find(c.message), std::string::npos) << error;
+    EXPECT_EQ(ReadFile(archive), "old package");
+    // src and DATA.KIT: no temporary file is left beside the archive.
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 2);
+  }
+  std::string error;
+  TempDir dir;
+  EXPECT_FALSE(install::WritePackage(dir / "missing", dir / "DATA.KIT", error));
+  EXPECT_NE(error.find("not a folder"), std::string::npos) << error;
+}
+
+TEST(PackageTool, CommandLine) {
+  const std::string tool = std::string(PS_BINARY_DIR) + "/pointsmith-pack";
+  TempDir dir;
+  fs::create_directories(dir.Path() / "src");
+  WriteFile(dir / "src/readme.txt", "hello");
+  std::string output;
+  EXPECT_EQ(RunProgram({tool, "--help"}, &output), 0);
+  EXPECT_NE(output.find("Usage: pointsmith-pack DIR DATA.KIT"), std::string::npos) << output;
+  for (const std::vector<std::string>& args : {std::vector<std::string>{tool},
+                                               {tool, dir / "src"},
+                                               {tool, "-x", dir / "src", dir / "a.kit"},
+                                               {tool, dir / "src", dir / "a.kit", "extra"}}) {
+    EXPECT_EQ(RunProgram(args, &output), 2) << args.size();
+    EXPECT_NE(output.find("Usage:"), std::string::npos) << output;
+  }
+  EXPECT_EQ(RunProgram({tool, dir / "missing", dir / "a.kit"}, &output), 1);
+  EXPECT_NE(output.find("pointsmith-pack: not a folder"), std::string::npos) << output;
+  EXPECT_FALSE(fs::exists(dir / "a.kit"));
+  EXPECT_EQ(RunProgram({tool, dir / "src", dir / "DATA.KIT"}, &output), 0) << output;
+  const PassResult pass = RunPass(dir / "DATA.KIT", RAR_OM_LIST, RAR_SKIP, "");
+  ASSERT_EQ(pass.entries.size(), 1U);
+  EXPECT_EQ(pass.entries[0].shown, "readme.txt");
+}
+
+}  // namespace
+}  // namespace ps::test

@@ -1,0 +1,470 @@
+#include "view/main_window.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QFormLayout>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenuBar>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStackedWidget>
+#include <QStatusBar>
+#include <QTableWidget>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "view/qt_message_boxes.h"
+#include "view/text.h"
+
+namespace ps::view {
+
+using settings::SettingId;
+
+namespace {
+
+void SetBold(QLabel* label, bool bold) {
+  QFont f = label->font();
+  if (f.bold() != bold) {
+    f.setBold(bold);
+    label->setFont(f);
+  }
+}
+
+void SetTextIfChanged(QLabel* label, const QString& text) {
+  if (label->text() != text) label->setText(text);
+}
+
+void SyncCombo(QComboBox* combo, const app::TComboBox& model) {
+  const auto items = model.Items();
+  if (combo->count() != static_cast<int>(items.size())) {
+    const QSignalBlocker block(combo);
+    combo->clear();
+    for (const auto& item : items) combo->addItem(Q(item));
+  }
+  const int index = model.ItemIndex();
+  if (combo->currentIndex() != index) {
+    const QSignalBlocker block(combo);
+    combo->setCurrentIndex(index);
+  }
+}
+
+void SyncEdit(QLineEdit* edit, const std::string& ansi) {
+  const QString text = Q(ansi);
+  if (edit->text() != text) {
+    const QSignalBlocker block(edit);
+    edit->setText(text);
+  }
+}
+
+}  // namespace
+
+MainWindow::MainWindow(app::TForm1& form, QtMessageBoxes& boxes) : form_(form), boxes_(boxes) {
+  boxes_.SetWindow(this);
+  auto* central = new QWidget(this);
+  auto* outer = new QVBoxLayout(central);
+  auto* body = new QHBoxLayout();
+  outer->addLayout(body, 1);
+
+  // The step captions down the left side.
+  auto* steps = new QFrame(central);
+  steps->setFrameShape(QFrame::StyledPanel);
+  auto* stepsLayout = new QVBoxLayout(steps);
+  for (std::size_t i = 0; i < stepCaptions_.size(); ++i) {
+    stepCaptions_[i] = new QLabel(steps);
+    stepsLayout->addWidget(stepCaptions_[i]);
+  }
+  stepsLayout->addStretch(1);
+  body->addWidget(steps);
+
+  pages_ = new QStackedWidget(central);
+  pages_->setObjectName(QStringLiteral("pages"));
+  for (int page = 1; page <= app::kPageCount; ++page) pages_->addWidget(BuildPage(page));
+  body->addWidget(pages_, 1);
+
+  // The auxiliary panel: what the program is.
+  auxPanel_ = new QFrame(central);
+  auxPanel_->setFrameShape(QFrame::StyledPanel);
+  auto* auxLayout = new QVBoxLayout(auxPanel_);
+  auxText_ = new QLabel(auxPanel_);
+  auxText_->setWordWrap(true);
+  auxLayout->addWidget(auxText_);
+  auto* auxClose = new QPushButton(tr("OK"), auxPanel_);
+  connect(auxClose, &QPushButton::clicked, this, [this] { form_.HideAuxPanel(); });
+  auxLayout->addWidget(auxClose, 0, Qt::AlignRight);
+  outer->addWidget(auxPanel_);
+
+  auto* bottom = new QHBoxLayout();
+  bottom->addStretch(1);
+  cancel_ = new QPushButton(central);
+  connect(cancel_, &QPushButton::clicked, this, [this] { close(); });
+  bottom->addWidget(cancel_);
+  outer->addLayout(bottom);
+
+  setCentralWidget(central);
+  BuildMenus();
+  SetUpDialogs();
+  setStatusBar(new QStatusBar(this));
+
+  auto* timer = new QTimer(this);
+  connect(timer, &QTimer::timeout, this, [this] { Refresh(); });
+  timer->start(40);
+  resize(form_.Width, form_.Height);
+  Refresh();
+}
+
+void MainWindow::AddEdit(QFormLayout* layout, const QString& label, SettingId id) {
+  auto* edit = new QLineEdit(layout->parentWidget());
+  const auto& info = settings::Info(id);
+  edit->setObjectName(QString::fromLatin1(info.section.data(), static_cast<int>(info.section.size())) + '/' +
+                      QString::fromLatin1(info.key.data(), static_cast<int>(info.key.size())));
+  edits_[id] = edit;
+  app::TEdit* model = form_.EditFor(id);
+  connect(edit, &QLineEdit::textEdited, this, [this, model, id](const QString& text) {
+    model->SetText(Ansi(text));
+    if (id == SettingId::AkaPointAddr) form_.AkaPointAddrChange();
+  });
+  layout->addRow(label, edit);
+}
+
+QWidget* MainWindow::NavigationRow(int page) {
+  auto* row = new QWidget();
+  auto* layout = new QHBoxLayout(row);
+  layout->addStretch(1);
+  if (page >= 2) {
+    auto* back = new QPushButton(QStringLiteral("< Назад"), row);
+    back->setObjectName(QStringLiteral("back%1").arg(page));
+    connect(back, &QPushButton::clicked, this, [this, page] { form_.BackClick(page); });
+    layout->addWidget(back);
+    if (page == app::kPageCount) installBack_ = back;
+  }
+  if (page <= 9) {
+    auto* next = new QPushButton(page == 9 ? QStringLiteral("Установить") : QStringLiteral("Далее >"), row);
+    next->setDefault(true);
+    next->setObjectName(QStringLiteral("next%1").arg(page));
+    connect(next, &QPushButton::clicked, this, [this, page] { form_.NextClick(page); });
+    layout->addWidget(next);
+  } else {
+    finish_ = new QPushButton(row);
+    finish_->setObjectName(QStringLiteral("finish"));
+    connect(finish_, &QPushButton::clicked, this, [this] { form_.FinishClick(); });
+    layout->addWidget(finish_);
+  }
+  return row;
+}
+
+QWidget* MainWindow::BuildPage(int page) {
+  auto* widget = new QWidget();
+  auto* layout = new QVBoxLayout(widget);
+  auto* title = new QLabel(widget);
+  QFont f = title->font();
+  f.setBold(true);
+  f.setPointSizeF(f.pointSizeF() * 1.3);
+  title->setFont(f);
+  pageTitles_[static_cast<std::size_t>(page - 1)] = title;
+  layout->addWidget(title);
+  auto* fields = new QWidget(widget);
+  auto* form = new QFormLayout(fields);
+  layout->addWidget(fields);
+
+  switch (page) {
+    case 1: {
+      auto* text = new QLabel(
+          QStringLiteral("Этот мастер установит пакет программ поинта FidoNet из архива DATA.KIT и настроит "
+                         "его по вашим ответам.\n\nНастройки можно загрузить из файла и сохранить в файл "
+                         "(меню «Настройки»)."),
+          fields);
+      text->setWordWrap(true);
+      form->addRow(text);
+      break;
+    }
+    case 2: {
+      AddEdit(form, QStringLiteral("Каталог установки"), SettingId::MainInstallDir);
+      auto* browse = new QPushButton(QStringLiteral("Обзор..."), fields);
+      connect(browse, &QPushButton::clicked, this, [this] { form_.BrowseClick(); });
+      form->addRow(QString(), browse);
+      dirChooser_ = new QFrame(fields);
+      dirChooser_->setFrameShape(QFrame::StyledPanel);
+      auto* chooser = new QVBoxLayout(dirChooser_);
+      dirPath_ = new QLabel(dirChooser_);
+      chooser->addWidget(dirPath_);
+      dirList_ = new QListWidget(dirChooser_);
+      connect(dirList_, &QListWidget::itemActivated, this, [this](QListWidgetItem* item) {
+        const std::string target = item->data(Qt::UserRole).toString().toStdString();
+        form_.DirListChange(target);
+      });
+      chooser->addWidget(dirList_);
+      auto* buttons = new QHBoxLayout();
+      buttons->addStretch(1);
+      auto* ok = new QPushButton(QStringLiteral("OK"), dirChooser_);
+      connect(ok, &QPushButton::clicked, this, [this] { form_.DirOkClick(); });
+      auto* cancel = new QPushButton(QStringLiteral("Отмена"), dirChooser_);
+      connect(cancel, &QPushButton::clicked, this, [this] { form_.DirCancelClick(); });
+      buttons->addWidget(ok);
+      buttons->addWidget(cancel);
+      chooser->addLayout(buttons);
+      form->addRow(dirChooser_);
+      break;
+    }
+    case 3:
+      AddEdit(form, QStringLiteral("Имя поинта"), SettingId::PointName);
+      AddEdit(form, QStringLiteral("Адрес поинта"), SettingId::PointAddr);
+      AddEdit(form, QStringLiteral("Сеть"), SettingId::PointNetName);
+      break;
+    case 4: {
+      AddEdit(form, QStringLiteral("Телефон"), SettingId::PointPhone);
+      AddEdit(form, QStringLiteral("Название станции"), SettingId::PointStationName);
+      AddEdit(form, QStringLiteral("Местоположение"), SettingId::PointPlace);
+      AddEdit(form, QStringLiteral("Ориджин"), SettingId::PointOrigin);
+      AddEdit(form, QStringLiteral("Надпись хранителя экрана"), SettingId::PointSaverText);
+      auto* spin = new QWidget(fields);
+      auto* spinLayout = new QHBoxLayout(spin);
+      spinLayout->setContentsMargins(0, 0, 0, 0);
+      saverTime_ = new QLineEdit(spin);
+      connect(saverTime_, &QLineEdit::textEdited, this,
+              [this](const QString& text) { form_.SaverTimeSpin.SetText(Ansi(text)); });
+      auto* up = new QToolButton(spin);
+      up->setArrowType(Qt::UpArrow);
+      connect(up, &QToolButton::clicked, this, [this] {
+        const int v = form_.SaverTimeSpin.Value();
+        if (v < form_.SaverTimeSpin.MaxValue()) form_.SaverTimeSpin.SetValue(v + 1);
+      });
+      auto* down = new QToolButton(spin);
+      down->setArrowType(Qt::DownArrow);
+      connect(down, &QToolButton::clicked, this, [this] {
+        const int v = form_.SaverTimeSpin.Value();
+        if (v > form_.SaverTimeSpin.MinValue()) form_.SaverTimeSpin.SetValue(v - 1);
+      });
+      spinLayout->addWidget(saverTime_);
+      spinLayout->addWidget(up);
+      spinLayout->addWidget(down);
+      form->addRow(QStringLiteral("Хранитель экрана через (мин)"), spin);
+      AddEdit(form, QStringLiteral("Приветствие в письме"), SettingId::PointStartText);
+      AddEdit(form, QStringLiteral("Завершение письма"), SettingId::PointFinishText);
+      break;
+    }
+    case 5:
+      AddEdit(form, QStringLiteral("Имя босса"), SettingId::BossName);
+      AddEdit(form, QStringLiteral("Адрес босса"), SettingId::BossAddr);
+      AddEdit(form, QStringLiteral("Сеть"), SettingId::BossNetName);
+      AddEdit(form, QStringLiteral("Телефон босса"), SettingId::BossPhone);
+      AddEdit(form, QStringLiteral("Время работы узла"), SettingId::BossWorkTime);
+      AddEdit(form, QStringLiteral("Прием файловых запросов"), SettingId::BossFreqTime);
+      break;
+    case 6:
+      AddEdit(form, QStringLiteral("Пароль на сессии"), SettingId::BossSessionPas);
+      AddEdit(form, QStringLiteral("Пароль на пакеты"), SettingId::BossPacketPas);
+      AddEdit(form, QStringLiteral("Пароль на эхи"), SettingId::BossEchoPas);
+      AddEdit(form, QStringLiteral("Пароль на фэхи"), SettingId::BossFEchoPas);
+      break;
+    case 7: {
+      AddEdit(form, QStringLiteral("Часовой пояс (UTC)"), SettingId::PointUTC);
+      AddEdit(form, QStringLiteral("Код страны"), SettingId::ModemCountry);
+      AddEdit(form, QStringLiteral("Код города"), SettingId::ModemCity);
+      AddEdit(form, QStringLiteral("Выход на город"), SettingId::ModemOutLine);
+      AddEdit(form, QStringLiteral("Строка инициализации модема"), SettingId::ModemInit);
+      AddEdit(form, QStringLiteral("Флаги модема"), SettingId::ModemFlags);
+      port_ = new QComboBox(fields);
+      speed_ = new QComboBox(fields);
+      portSpeed_ = new QComboBox(fields);
+      connect(port_, &QComboBox::activated, this, [this](int i) { form_.PortCombo.SetItemIndex(i); });
+      connect(speed_, &QComboBox::activated, this, [this](int i) { form_.SpeedCombo.SetItemIndex(i); });
+      connect(portSpeed_, &QComboBox::activated, this, [this](int i) { form_.PortSpeedCombo.SetItemIndex(i); });
+      form->addRow(QStringLiteral("Порт модема"), port_);
+      form->addRow(QStringLiteral("Скорость модема"), speed_);
+      form->addRow(QStringLiteral("Скорость порта"), portSpeed_);
+      auto* dial = new QWidget(fields);
+      auto* dialLayout = new QHBoxLayout(dial);
+      dialLayout->setContentsMargins(0, 0, 0, 0);
+      tone_ = new QRadioButton(QStringLiteral("Тоновый"), dial);
+      pulse_ = new QRadioButton(QStringLiteral("Импульсный"), dial);
+      tone_->setAutoExclusive(false);
+      pulse_->setAutoExclusive(false);
+      connect(tone_, &QRadioButton::clicked, this, [this] { form_.ToneRadioClick(); });
+      connect(pulse_, &QRadioButton::clicked, this, [this] { form_.PulseRadioClick(); });
+      dialLayout->addWidget(tone_);
+      dialLayout->addWidget(pulse_);
+      form->addRow(QStringLiteral("Тип набора номера"), dial);
+      break;
+    }
+    case 8:
+      AddEdit(form, QStringLiteral("Адрес поинта"), SettingId::AkaPointAddr);
+      AddEdit(form, QStringLiteral("Сеть"), SettingId::AkaPointNetName);
+      AddEdit(form, QStringLiteral("Имя босса"), SettingId::AkaBossName);
+      AddEdit(form, QStringLiteral("Адрес босса"), SettingId::AkaBossAddr);
+      AddEdit(form, QStringLiteral("Сеть босса"), SettingId::AkaBossNetName);
+      AddEdit(form, QStringLiteral("Телефон узла"), SettingId::AkaBossPhone);
+      AddEdit(form, QStringLiteral("Время работы узла босса"), SettingId::AkaBossWorkTime);
+      AddEdit(form, QStringLiteral("Прием файловых запросов"), SettingId::AkaBossFreqTime);
+      AddEdit(form, QStringLiteral("Пароль на сессии"), SettingId::AkaPointSessionPas);
+      AddEdit(form, QStringLiteral("Пароль на пакеты"), SettingId::AkaPointPacketPas);
+      AddEdit(form, QStringLiteral("Пароль на эхи"), SettingId::AkaPointEchoPas);
+      AddEdit(form, QStringLiteral("Пароль на фэхи"), SettingId::AkaPointFEchoPas);
+      break;
+    case 9:
+      review_ = new QTableWidget(fields);
+      review_->setObjectName(QStringLiteral("review"));
+      review_->setColumnCount(2);
+      review_->horizontalHeader()->setVisible(false);
+      review_->verticalHeader()->setVisible(false);
+      review_->horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+      review_->horizontalHeader()->setStretchLastSection(true);
+      review_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+      form->addRow(review_);
+      break;
+    case 10: {
+      target_ = new QLabel(fields);
+      status_ = new QLabel(fields);
+      progress_ = new QProgressBar(fields);
+      form->addRow(QStringLiteral("Каталог:"), target_);
+      form->addRow(progress_);
+      form->addRow(status_);
+      for (auto& label : stepLabels_) {
+        label = new QLabel(fields);
+        form->addRow(label);
+      }
+      break;
+    }
+    default:
+      break;
+  }
+  layout->addStretch(1);
+  layout->addWidget(NavigationRow(page));
+  return widget;
+}
+
+void MainWindow::BuildMenus() {
+  auto* settingsMenu = menuBar()->addMenu(QStringLiteral("&Настройки"));
+  settingsMenu->addAction(QStringLiteral("Загрузить"), this, [this] { form_.LoadSettingsCmd(); });
+  settingsMenu->addAction(QStringLiteral("Загрузить из..."), this, [this] { form_.LoadSettingsFromCmd(); });
+  settingsMenu->addAction(QStringLiteral("Настройки по умолчанию"), this, [this] { form_.LoadDefaultsCmd(); });
+  settingsMenu->addSeparator();
+  settingsMenu->addAction(QStringLiteral("Сохранить"), this, [this] { form_.SaveSettingsCmd(); });
+  settingsMenu->addAction(QStringLiteral("Сохранить как..."), this, [this] { form_.SaveSettingsAsCmd(); });
+  auto* help = menuBar()->addMenu(QStringLiteral("&Справка"));
+  help->addAction(QStringLiteral("О программе"), this, [this] { form_.ToggleAuxPanel(); });
+}
+
+void MainWindow::SetUpDialogs() {
+  const QString filter = QStringLiteral("Файлы настроек (*.ini *.INI);;Все файлы (*)");
+  form_.SettingsOpenDialog.SetRunner([this, filter](const std::string& dir) -> std::optional<std::string> {
+    const QString file = QFileDialog::getOpenFileName(this, QStringLiteral("Загрузить настройки"),
+                                                      QString::fromStdString(dir), filter);
+    if (file.isEmpty()) return std::nullopt;
+    return file.toStdString();
+  });
+  form_.SettingsSaveDialog.SetRunner([this, filter](const std::string& dir) -> std::optional<std::string> {
+    const QString file = QFileDialog::getSaveFileName(this, QStringLiteral("Сохранить настройки"),
+                                                      QString::fromStdString(dir) + QStringLiteral("/KIT.INI"),
+                                                      filter);
+    if (file.isEmpty()) return std::nullopt;
+    return file.toStdString();
+  });
+}
+
+void MainWindow::RefreshDirList() {
+  const std::string dir = form_.DirList.Directory();
+  if (dir == dirListShown_) return;
+  dirListShown_ = dir;
+  dirList_->clear();
+  dirPath_->setText(QString::fromStdString(dir));
+  if (dir.empty()) return;
+  auto* up = new QListWidgetItem(QStringLiteral(".."), dirList_);
+  up->setData(Qt::UserRole, QString::fromStdString(form_.DirList.Parent()));
+  for (const auto& name : form_.DirList.Folders()) {
+    auto* item = new QListWidgetItem(QString::fromStdString(name), dirList_);
+    item->setData(Qt::UserRole, QString::fromStdString(form_.DirList.SubFolder(name)));
+  }
+}
+
+void MainWindow::Refresh() {
+  if (form_.Terminated.Get()) {
+    close();
+    return;
+  }
+  const std::uint64_t now = form_.Changes.Value();
+  if (now == seen_) return;
+  seen_ = now;
+
+  const QString title = Q(form_.Caption.Caption());
+  if (windowTitle() != title) setWindowTitle(title);
+  statusBar()->showMessage(Q(form_.StatusBar.SimpleText()));
+  for (std::size_t i = 0; i < stepCaptions_.size(); ++i) {
+    SetTextIfChanged(stepCaptions_[i], Q(form_.StepCaptions[i].Caption()));
+    SetBold(stepCaptions_[i], form_.StepCaptions[i].Bold());
+  }
+  for (std::size_t i = 0; i < pageTitles_.size(); ++i) {
+    SetTextIfChanged(pageTitles_[i], Q(form_.Pages[i].Caption()));
+    if (form_.Pages[i].Visible() && pages_->currentIndex() != static_cast<int>(i)) {
+      pages_->setCurrentIndex(static_cast<int>(i));
+    }
+  }
+  for (const auto& [id, edit] : edits_) SyncEdit(edit, form_.EditFor(id)->Text());
+  SyncEdit(saverTime_, form_.SaverTimeSpin.Text());
+  SyncCombo(port_, form_.PortCombo);
+  SyncCombo(speed_, form_.SpeedCombo);
+  SyncCombo(portSpeed_, form_.PortSpeedCombo);
+  tone_->setChecked(form_.ToneRadio.Checked());
+  pulse_->setChecked(form_.PulseRadio.Checked());
+
+  dirChooser_->setVisible(form_.DirChooserPanel.Visible());
+  if (dirChooser_->isVisible()) RefreshDirList();
+  auxPanel_->setVisible(form_.AuxPanel.Visible());
+  SetTextIfChanged(auxText_, Q(form_.AuxPanel.Caption()));
+
+  const int rows = form_.ReviewGrid.RowCount();
+  review_->setRowCount(rows);
+  for (int row = 0; row < rows; ++row) {
+    for (int col = 0; col < 2; ++col) {
+      const QString text = Q(form_.ReviewGrid.Cell(col, row));
+      QTableWidgetItem* item = review_->item(row, col);
+      if (item == nullptr) {
+        review_->setItem(row, col, new QTableWidgetItem(text));
+      } else if (item->text() != text) {
+        item->setText(text);
+      }
+    }
+  }
+
+  progress_->setMaximum(form_.ProgressBar.Max());
+  progress_->setValue(form_.ProgressBar.Position());
+  SetTextIfChanged(target_, Q(form_.TargetLabel.Caption()));
+  SetTextIfChanged(status_, Q(form_.StatusLabel.Caption()));
+  for (std::size_t i = 0; i < stepLabels_.size(); ++i) {
+    SetTextIfChanged(stepLabels_[i], Q(form_.StepLabels[i].Caption()));
+    SetBold(stepLabels_[i], form_.StepLabels[i].Bold());
+  }
+  installBack_->setEnabled(form_.InstallBackButton.Enabled());
+  finish_->setText(Q(form_.FinishButton.Caption()));
+  finish_->setEnabled(form_.FinishButton.Enabled());
+  cancel_->setText(Q(form_.CancelButton.Caption()));
+  cancel_->setEnabled(form_.CancelButton.Enabled());
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+  // The finish button ends the program without a question; every other way asks.
+  if (form_.Terminated.Get() || form_.CloseQuery()) {
+    event->accept();
+    QApplication::quit();
+  } else {
+    event->ignore();
+  }
+}
+
+void MainWindow::resizeEvent(QResizeEvent* event) {
+  QMainWindow::resizeEvent(event);
+  form_.FormResize(width(), height());
+  if (width() != form_.WindowWidth || height() != form_.WindowHeight) {
+    QTimer::singleShot(0, this, [this] { resize(form_.WindowWidth, form_.WindowHeight); });
+  }
+}
+
+}  // namespace ps::view
