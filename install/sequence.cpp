@@ -62,7 +62,7 @@ void RunConfiguration(TUnarc& worker) {
     try {
       settings::SaveSettings(form);
       form.Boxes().Show(
-          host::MessageBoxRequest{host::A("Настройки сохранены в ") + form.SettingsFilePath.Get(),
+          host::MessageBoxRequest{host::A("Настройки сохранены в ") + form.SettingsFilePathText(),
                                   "Pointsmith", host::MbIcon::Information, host::MbButtons::Ok, false});
     } catch (const settings::SettingsError& e) {
       form.Boxes().Show(host::ErrorBox(e.what()));

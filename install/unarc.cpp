@@ -5,6 +5,7 @@
 #include "app/form.h"
 #include "host/codepage.h"
 #include "host/msgbox.h"
+#include "host/paths.h"
 #include "host/unrar.h"
 #include "install/sequence.h"
 
@@ -127,7 +128,8 @@ bool TUnarc::ListPass() {
   HANDLE archive = RAROpenArchive(&open);
   if (open.OpenResult != 0) {
     if (archive != nullptr) RARCloseArchive(archive);
-    boxes.Show(host::ErrorBox(OpenFailureText(static_cast<int>(open.OpenResult), archivePath_)));
+    boxes.Show(host::ErrorBox(
+        OpenFailureText(static_cast<int>(open.OpenResult), host::TextFromFsPath(archivePath_))));
     return false;
   }
   ArchiveCloser closer(archive);
@@ -165,7 +167,8 @@ bool TUnarc::ExtractPass() {
   HANDLE archive = RAROpenArchive(&open);
   if (open.OpenResult != 0) {
     if (archive != nullptr) RARCloseArchive(archive);
-    boxes.Show(host::ErrorBox(OpenFailureText(static_cast<int>(open.OpenResult), archivePath_)));
+    boxes.Show(host::ErrorBox(
+        OpenFailureText(static_cast<int>(open.OpenResult), host::TextFromFsPath(archivePath_))));
     return false;
   }
   ArchiveCloser closer(archive);
@@ -181,7 +184,8 @@ bool TUnarc::ExtractPass() {
     if ((header.Flags & RHDF_ENCRYPTED) != 0) RARSetPassword(archive, password_.c_str());
     form_->StatusLabel.SetCaption(host::A("Файл: "));
     form_->StatusLabel.AppendCaption(EntryName(header));
-    const std::string destination = form_->InstallDirEdit.Text();
+    // The answer is Windows-1251 text; the file system spells names in UTF-8.
+    const std::string destination = host::FsPath(form_->InstallDirEdit.Text());
     lastProcessResult_ = RARProcessFile(archive, RAR_EXTRACT, destination.c_str(), nullptr);
     if (lastProcessResult_ != ERAR_SUCCESS) {
       boxes.Show(host::ErrorBox(ProcessFailureText(lastProcessResult_)));

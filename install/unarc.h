@@ -52,8 +52,8 @@ class TUnarc : public host::TThread {
   int lastProcessResult_ = 0;
 };
 
-// The message for a failed open of the archive at `path`, and for a failed entry
-// operation. Windows-1251 text.
+// The message for a failed open of the archive at `path` (the path as text), and for a
+// failed entry operation. Windows-1251 text.
 std::string OpenFailureText(int code, const std::string& path);
 std::string ProcessFailureText(int code);
 // The message for a header read that ended a pass with neither the end of the archive nor

@@ -118,7 +118,7 @@ TEST_F(SequenceTest, EveryFailingStepIsReportedInOrderWhileItsLabelIsBold) {
 
 TEST_F(SequenceTest, YesSavesTheSettingsAndNamesTheFileInUse) {
   // The file in use is the one last loaded or saved, not necessarily the default.
-  const std::string elsewhere = tmp_ / "elsewhere.ini";
+  const std::string elsewhere = tmp_ / "мои настройки.ini";
   form_->SettingsFilePath.Set(elsewhere);
   form_->PointNameEdit.SetText(host::A("Иван Петров"));
   boxes_.yesNo = host::MbResult::Yes;

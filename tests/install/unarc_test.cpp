@@ -39,7 +39,7 @@ class WorkerTest : public ::testing::Test {
     cwd_.emplace(tmp_ / "cwd");
     form_ = std::make_unique<app::TForm1>(boxes_, app::FormOptions{tmp_ / "program/"});
     boxes_.form = form_.get();
-    form_->InstallDirEdit.SetText(installDir_);
+    form_->InstallDirEdit.SetText(host::A(installDir_));
   }
   ~WorkerTest() override {
     form_.reset();
@@ -73,7 +73,8 @@ class WorkerTest : public ::testing::Test {
   }
 
   test::TempDir tmp_;
-  std::string installDir_ = tmp_ / "point";
+  // A Cyrillic folder: the box holds Windows-1251 text, the file system UTF-8 names.
+  std::string installDir_ = tmp_ / "Поинт";
   test::ScopedEnv windir_, home_, comspec_, password_;
   std::optional<test::worker::CurrentDirGuard> cwd_;
   test::worker::RecordingBoxes boxes_;
@@ -85,7 +86,7 @@ TEST_F(WorkerTest, ArchiveThatCannotBeOpenedIsReportedAndNothingElseHappens) {
     std::string archive;
     std::string message;  // UTF-8
   };
-  const std::string missing = tmp_ / "no-such/DATA.KIT";
+  const std::string missing = tmp_ / "нет/DATA.KIT";
   const std::string notRar = Fixture("not-a-rar.rar");
   const Case cases[] = {
       {missing, "Не возможно открыть " + missing},
@@ -95,7 +96,7 @@ TEST_F(WorkerTest, ArchiveThatCannotBeOpenedIsReportedAndNothingElseHappens) {
     SCOPED_TRACE(c.archive);
     test::worker::RecordingBoxes boxes;
     app::TForm1 form(boxes, app::FormOptions{tmp_ / "program/"});
-    form.InstallDirEdit.SetText(installDir_);
+    form.InstallDirEdit.SetText(host::A(installDir_));
     form.StatusLabel.SetCaption("earlier");
     TUnarc worker(form, c.archive);
     worker.Start();
@@ -106,7 +107,7 @@ TEST_F(WorkerTest, ArchiveThatCannotBeOpenedIsReportedAndNothingElseHappens) {
     EXPECT_EQ(host::AnsiToUtf8(box.caption), "!!! Ошибка !!!");
     EXPECT_EQ(box.icon, host::MbIcon::Stop);
     EXPECT_FALSE(box.ownedByWindow);
-    EXPECT_EQ(form.TargetLabel.Caption(), installDir_);
+    EXPECT_EQ(form.TargetLabel.Caption(), host::A(installDir_));
     EXPECT_EQ(form.StatusLabel.Caption(), "earlier");
     EXPECT_FALSE(form.FinishButton.Enabled());
     EXPECT_FALSE(fs::exists(installDir_));
@@ -139,21 +140,21 @@ TEST_F(WorkerTest, FailureTextsNameWhatHappened) {
 
 TEST_F(WorkerTest, PackageIsCountedExtractedAndThenConfigured) {
   const std::string src = tmp_ / "src";
-  fs::create_directories(fs::path(src) / "T-MAIL" / "NODELIST");
+  fs::create_directories(fs::path(src) / "DOCS" / "SUB");
   test::WriteFile(src + "/README.TXT", "readme\r\n");
-  test::WriteFile(src + "/T-MAIL/T-MAIL.CTL", "Address 0:0/0.0\r\n");
-  test::WriteFile(src + "/T-MAIL/NODELIST/PNT.LST", std::string(5000, 'x'));
+  test::WriteFile(src + "/DOCS/SETUP.CTL", "Address 0:0/0.0\r\n");
+  test::WriteFile(src + "/DOCS/SUB/PNT.LST", std::string(5000, 'x'));
   const std::string archive = tmp_ / "DATA.KIT";
   ASSERT_TRUE(test::worker::Pack(src, archive));
 
   Install(archive);
-  EXPECT_THAT(Installed(), ElementsAre("README.TXT", "T-MAIL/NODELIST/PNT.LST", "T-MAIL/T-MAIL.CTL"));
-  EXPECT_EQ(test::ReadFile(installDir_ + "/T-MAIL/T-MAIL.CTL"), "Address 0:0/0.0\r\n");
-  EXPECT_EQ(test::ReadFile(installDir_ + "/T-MAIL/NODELIST/PNT.LST"), std::string(5000, 'x'));
+  EXPECT_THAT(Installed(), ElementsAre("DOCS/SETUP.CTL", "DOCS/SUB/PNT.LST", "README.TXT"));
+  EXPECT_EQ(test::ReadFile(installDir_ + "/DOCS/SETUP.CTL"), "Address 0:0/0.0\r\n");
+  EXPECT_EQ(test::ReadFile(installDir_ + "/DOCS/SUB/PNT.LST"), std::string(5000, 'x'));
   // Every entry the archive holds is counted and extracted, folders included.
   EXPECT_GE(form_->ProgressBar.Max(), 3);
   EXPECT_EQ(form_->ProgressBar.Position(), form_->ProgressBar.Max());
-  EXPECT_EQ(form_->TargetLabel.Caption(), installDir_);
+  EXPECT_EQ(form_->TargetLabel.Caption(), host::A(installDir_));
   ASSERT_FALSE(boxes_.Shown().empty());
   // The configuration begins with the completion text on the status line.
   EXPECT_EQ(host::AnsiToUtf8(boxes_.Shown().front().status), kCompletion);
