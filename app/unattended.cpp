@@ -186,13 +186,87 @@ const char* AnswerName(host::MbResult r) {
   return "?";
 }
 
+// Shows what the installation page shows: the entry being unpacked against the count, the
+// step being configured, the status line.
+class ProgressView {
+ public:
+  ProgressView(const TForm1& form, Console& console) : form_(form), console_(console) {}
+
+  // Called by the main thread now and then, and by the worker before each message box, so
+  // that the box comes after the step or entry that led to it.
+  void Poll() {
+    std::lock_guard l(mutex_);
+    const std::uint64_t changes = form_.Changes.Value();
+    if (changes == lastChanges_) return;
+    lastChanges_ = changes;
+
+    const std::string target = form_.TargetLabel.Caption();
+    if (target != target_) {
+      target_ = target;
+      console_.Line("target " + Quoted(target));
+    }
+    const std::string status = form_.StatusLabel.Caption();
+    const int position = form_.ProgressBar.Position();
+    const int max = form_.ProgressBar.Max();
+    if (console_.Terminal()) {
+      if (status != status_ || position != position_ || max != max_)
+        console_.Bar(BarText(status, position, max));
+    } else if (status != status_) {
+      console_.Line("[" + std::to_string(position) + "/" + std::to_string(max) + "] " +
+                    host::AnsiToUtf8(status));
+    }
+    status_ = status;
+    position_ = position;
+    max_ = max;
+    for (std::size_t i = 0; i < form_.StepLabels.size(); ++i) {
+      const bool bold = form_.StepLabels[i].Bold();
+      if (bold && !stepBold_[i]) console_.Line("step " + Quoted(form_.StepLabels[i].Caption()));
+      stepBold_[i] = bold;
+    }
+  }
+
+  void End() {
+    Poll();
+    console_.EndBar();
+  }
+
+ private:
+  static std::string BarText(const std::string& status, int position, int max) {
+    constexpr int kWidth = 30;
+    const int filled = max > 0 ? std::clamp(position * kWidth / max, 0, kWidth) : 0;
+    std::string text = "[" + std::string(static_cast<std::size_t>(filled), '#') +
+                       std::string(static_cast<std::size_t>(kWidth - filled), '.') + "] " +
+                       std::to_string(position) + "/" + std::to_string(max) + " ";
+    // Keep the bar on one line of an ordinary terminal: cut the status, by characters.
+    const std::string utf8 = host::AnsiToUtf8(status);
+    std::size_t chars = 0;
+    for (std::size_t i = 0; i < utf8.size(); ++i) {
+      const auto u = static_cast<unsigned char>(utf8[i]);
+      if ((u & 0xC0) != 0x80 && ++chars > 40) break;
+      text += utf8[i];
+    }
+    return text;
+  }
+
+  std::mutex mutex_;
+  const TForm1& form_;
+  Console& console_;
+  std::uint64_t lastChanges_ = ~std::uint64_t{0};
+  std::string target_, status_;
+  int position_ = 0, max_ = 0;
+  std::array<bool, kConfigStepCount> stepBold_{};
+};
+
 // Answers every box from the options and prints it as one line.
 class UnattendedBoxes final : public host::IMessageBoxService {
  public:
   UnattendedBoxes(const UnattendedOptions& options, Console& console)
       : options_(options), console_(console) {}
 
+  void SetProgress(ProgressView* progress) { progress_ = progress; }
+
   host::MbResult Show(const host::MessageBoxRequest& request) override {
+    if (progress_ != nullptr) progress_->Poll();
     const host::MbResult answer = Answer(request);
     if (request.icon == host::MbIcon::Stop) errors_.fetch_add(1);
     console_.Line("box " + Quoted(request.caption) + ": " + Quoted(request.text) + " -> " +
@@ -223,71 +297,8 @@ class UnattendedBoxes final : public host::IMessageBoxService {
 
   const UnattendedOptions& options_;
   Console& console_;
+  ProgressView* progress_ = nullptr;
   std::atomic<int> errors_{0};
-};
-
-// Shows what the installation page shows: the entry being unpacked against the count, the
-// step being configured, the status line.
-class ProgressView {
- public:
-  ProgressView(const TForm1& form, Console& console) : form_(form), console_(console) {}
-
-  void Poll() {
-    const std::uint64_t changes = form_.Changes.Value();
-    if (changes == lastChanges_) return;
-    lastChanges_ = changes;
-
-    const std::string target = form_.TargetLabel.Caption();
-    if (target != target_) {
-      target_ = target;
-      console_.Line("target " + Quoted(target));
-    }
-    for (std::size_t i = 0; i < form_.StepLabels.size(); ++i) {
-      const bool bold = form_.StepLabels[i].Bold();
-      if (bold && !stepBold_[i]) console_.Line("step " + Quoted(form_.StepLabels[i].Caption()));
-      stepBold_[i] = bold;
-    }
-    const std::string status = form_.StatusLabel.Caption();
-    const int position = form_.ProgressBar.Position();
-    const int max = form_.ProgressBar.Max();
-    if (console_.Terminal()) {
-      if (status != status_ || position != position_ || max != max_)
-        console_.Bar(BarText(status, position, max));
-    } else if (status != status_) {
-      console_.Line("[" + std::to_string(position) + "/" + std::to_string(max) + "] " +
-                    host::AnsiToUtf8(status));
-    }
-    status_ = status;
-    position_ = position;
-    max_ = max;
-  }
-
-  void End() { console_.EndBar(); }
-
- private:
-  static std::string BarText(const std::string& status, int position, int max) {
-    constexpr int kWidth = 30;
-    const int filled = max > 0 ? std::clamp(position * kWidth / max, 0, kWidth) : 0;
-    std::string text = "[" + std::string(static_cast<std::size_t>(filled), '#') +
-                       std::string(static_cast<std::size_t>(kWidth - filled), '.') + "] " +
-                       std::to_string(position) + "/" + std::to_string(max) + " ";
-    // Keep the bar on one line of an ordinary terminal: cut the status, by characters.
-    const std::string utf8 = host::AnsiToUtf8(status);
-    std::size_t chars = 0;
-    for (std::size_t i = 0; i < utf8.size(); ++i) {
-      const auto u = static_cast<unsigned char>(utf8[i]);
-      if ((u & 0xC0) != 0x80 && ++chars > 40) break;
-      text += utf8[i];
-    }
-    return text;
-  }
-
-  const TForm1& form_;
-  Console& console_;
-  std::uint64_t lastChanges_ = ~std::uint64_t{0};
-  std::string target_, status_;
-  int position_ = -1, max_ = -1;
-  std::array<bool, kConfigStepCount> stepBold_{};
 };
 
 int VisiblePage(const TForm1& form) {
@@ -400,6 +411,8 @@ int RunUnattended(const std::vector<std::string>& args, const UnattendedIo& io) 
   UnattendedBoxes boxes(options, console);
   TForm1 form(boxes, FormOptions{io.programDir});
   if (options.archive) form.ArchivePath = *options.archive;
+  ProgressView progress(form, console);
+  boxes.SetProgress(&progress);
 
   if (options.settingsFile) {
     const std::string file = *options.settingsFile;
@@ -453,7 +466,6 @@ int RunUnattended(const std::vector<std::string>& args, const UnattendedIo& io) 
   }
 
   // Wait for the worker while the main thread keeps the progress up to date.
-  ProgressView progress(form, console);
   std::mutex mutex;
   std::condition_variable cv;
   bool done = false;
@@ -467,7 +479,7 @@ int RunUnattended(const std::vector<std::string>& args, const UnattendedIo& io) 
   });
   for (;;) {
     std::unique_lock l(mutex);
-    cv.wait_for(l, std::chrono::milliseconds(100), [&] { return done; });
+    cv.wait_for(l, std::chrono::milliseconds(50), [&] { return done; });
     const bool finished = done;
     l.unlock();
     progress.Poll();

@@ -16,7 +16,7 @@ extern char** environ;
 namespace ps::test::worker {
 
 ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& args,
-                      const std::map<std::string, std::string>& env) {
+                      const std::map<std::string, std::string>& env, const std::string& cwd) {
   TempDir capture;
   const std::string outPath = capture / "out", errPath = capture / "err";
 
@@ -48,6 +48,7 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
     ::dup2(in, 0);
     ::dup2(out, 1);
     ::dup2(err, 2);
+    if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) ::_exit(126);
     ::execve(program.c_str(), argv.data(), envp.data());
     ::_exit(127);
   }

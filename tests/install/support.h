@@ -19,10 +19,10 @@ struct ProgramRun {
   std::string out, err;
 };
 
-// Runs `program` with `args`; `env` entries replace or add variables (an empty value
-// removes one). Output is captured.
+// Runs `program` with `args` in the directory `cwd` (empty: the current one); `env`
+// entries replace or add variables (an empty value removes one). Output is captured.
 ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& args,
-                      const std::map<std::string, std::string>& env = {});
+                      const std::map<std::string, std::string>& env = {}, const std::string& cwd = {});
 
 std::string BinaryDir();
 // Packs the folder `dir` into the RAR archive `archive` with pointsmith-pack.

@@ -1,0 +1,259 @@
+// Whole installations of the demo package by the unattended program, as a sysop runs it:
+// the files it configures, the letters (read back by crashmail), the settings file, and
+// what it prints.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "host/codepage.h"
+#include "tests/config/support.h"
+#include "tests/fido/crashmail_reader.h"
+#include "tests/install/support.h"
+#include "tests/test_support.h"
+
+namespace ps::test::worker {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+// The answers of the configurator tests' "answers" scenario, typed on the command line.
+// The boss address is left to the wizard, which fills it from the point address.
+const std::vector<std::string> kAnswers = {
+    "Point/Name=Иван Петров",
+    "Point/Addr=2:5020/1234.56",
+    "Point/NetName=fidonet",
+    "Point/Phone=7-495-111-22-33",
+    "Point/StationName=Берлога 100%",
+    "Point/Place=Москва",
+    "Point/Origin=Всё в порядке: 100% %s%d",
+    "Point/SaverText=Ушёл %s",
+    "Point/SaverTime=5",
+    "Point/StartText=Привет, @TFName!",
+    "Point/FinishText=Пока, @TFName! 100%",
+    "Point/UTC=+3",
+    "Boss/Name=Сергей Сидоров",
+    "Boss/Phone=7-495-123-45-67",
+    "Boss/WorkTime=23:00-07:00",
+    "Boss/FreqTime=",
+    "Boss/SessionPas=",
+    "Boss/PacketPas=PKT%1",
+    "Boss/EchoPas=",
+    "Boss/FEchoPas=",
+    "Modem/Country=7",
+    "Modem/City=495",
+    "Modem/OutLine=9",
+    "Modem/Init=ATZ%",
+    "Modem/Flags=V34,V42B,%X",
+    "Modem/Port=4",
+    "Modem/Speed=57600",
+    "Modem/Prefix=T",
+};
+
+// The "aka" scenario's additional address; its boss address again comes from the wizard.
+const std::vector<std::string> kAkaAnswers = {
+    "AKA_POINT/Addr=2:450/100.7",     "AKA_POINT/NetName=othernet",    "AKA_BOSS/Name=Пётр %s Иванов",
+    "AKA_BOSS/Phone=7-8332-11-22-33", "AKA_BOSS/WorkTime=22:00-06:00", "AKA_BOSS/FreqTime=01:00-05:00",
+    "AKA_POINT/SessionPas=AKA%PW",    "AKA_POINT/EchoPas=ECHO%1",      "AKA_POINT/FEchoPas=",
+    "AKA_POINT/PacketPas=",
+};
+
+class EndToEnd : public ::testing::Test {
+ protected:
+  EndToEnd() {
+    fs::create_directories(tmp_ / "windows");
+    fs::create_directories(tmp_ / "work");
+  }
+
+  // Runs the unattended program with the demo package (or `archive`), installing into
+  // `installDir` (UTF-8), with `answers` given as --set options and `flags` after them.
+  ProgramRun Install(const std::string& installDir, const std::vector<std::string>& answers,
+                     const std::vector<std::string>& flags, const std::string& archive = {}) {
+    std::vector<std::string> args = {"--set", "Main/InstallDir=" + installDir};
+    for (const auto& a : answers) {
+      args.push_back("--set");
+      args.push_back(a);
+    }
+    if (!archive.empty()) {
+      args.push_back("--archive");
+      args.push_back(archive);
+    }
+    args.insert(args.end(), flags.begin(), flags.end());
+    return RunProgram(BinaryDir() + "/pointsmith-unattended", args,
+                      {{"WINDIR", tmp_ / "windows"},
+                       {"HOME", tmp_ / "home"},
+                       {"COMSPEC", ""},
+                       {"POINTSMITH_PACKAGE_PASSWORD", ""}},
+                      tmp_ / "work");
+  }
+
+  // Every file of the package below `installDir` is the scenario's expected file, or the
+  // package's own where the scenario changes nothing; the netmail folder aside.
+  static void ExpectConfiguredAs(const std::string& installDir, std::string_view scenario,
+                                 const std::vector<std::string>& only = {}) {
+    for (const auto& rel : FilesBelow(PackageDir())) {
+      if (rel.rfind("ECHO/MSG/", 0) == 0) continue;
+      if (!only.empty() && std::find(only.begin(), only.end(), rel) == only.end()) continue;
+      const std::string golden = GoldenDir(scenario) + "/" + rel;
+      const std::string expected = ReadFile(fs::exists(golden) ? golden : PackageDir() + "/" + rel);
+      EXPECT_EQ(ReadFile(installDir + "/" + rel), expected) << scenario << ": " << rel;
+    }
+  }
+
+  static std::vector<std::string> Letters(const std::string& installDir) {
+    std::vector<std::string> letters;
+    for (int n = 1; fs::exists(installDir + "/ECHO/MSG/" + std::to_string(n) + ".msg"); ++n) {
+      letters.push_back(installDir + "/ECHO/MSG/" + std::to_string(n) + ".msg");
+    }
+    return letters;
+  }
+
+  TempDir tmp_;
+};
+
+TEST_F(EndToEnd, DefaultsInstallTheDemoPoint) {
+  const std::string dir = tmp_ / "point";
+  const auto run = Install(dir + "/", {}, {});
+  EXPECT_EQ(run.status, 0) << run.err;
+  // The questions, answered as nobody asked for more; no error box.
+  EXPECT_THAT(run.err,
+              HasSubstr("box \"!!!\": \"Произвести настройку дополнительного\\nадреса?\" -> Cancel\n"));
+  EXPECT_THAT(run.err, HasSubstr("box \"Вопрос\": \"Отправить Ваши данные автору?\" -> Cancel\n"));
+  EXPECT_THAT(run.err, HasSubstr("box \"Вопрос\": \"Создать письмо вашему боссу?\" -> Cancel\n"));
+  EXPECT_THAT(run.err, HasSubstr("box \"Pointsmith\": \"Вы желаете сохранить файл настроек?\" -> No\n"));
+  EXPECT_THAT(run.err, Not(HasSubstr("Ошибка")));
+  // Progress: the trailing separator went when page 2 was left; every entry was unpacked.
+  EXPECT_THAT(run.err, HasSubstr("target \"" + dir + "\"\n"));
+  const std::string done = "] Копирование закончено. Настройка программ...\n";
+  const auto end = run.err.find(done);
+  ASSERT_NE(end, std::string::npos);
+  const auto start = run.err.rfind('[', end);
+  const std::string count = run.err.substr(start + 1, end - start - 1);  // "24/24"
+  const auto slash = count.find('/');
+  EXPECT_EQ(count.substr(0, slash), count.substr(slash + 1));
+  EXPECT_THAT(run.err, HasSubstr("step \"Сохранение настроек\"\n"));
+
+  // Files that do not name the boss are the defaults scenario's; the boss address is the
+  // node of the point address, as the wizard fills it.
+  ExpectConfiguredAs(dir, "defaults",
+                     {"FASTUUE/FASTUUE.CTL", "T-MAIL/TNC.CTL", "PARTOSS/PARTOSS.CFG", "FILIN/FILIN.CTL",
+                      "GOLDED/GOLDLANG.CFG", "GOLDED/GOLDED.TPL", "T-MAIL/COMPILE.BAT"});
+  const auto tmail = DosLines(dir + "/T-MAIL/T-MAIL.CTL");
+  EXPECT_NE(std::find(tmail.begin(), tmail.end(), "Address   0:0/0.0@fidonet"), tmail.end());
+  EXPECT_NE(std::find(tmail.begin(), tmail.end(), "Synchronize   0:0/0"), tmail.end());
+  EXPECT_EQ(DosLines(dir + "/T-MAIL/PASSWORD.LST").back(), "0:0/0 CHANGEME");
+  EXPECT_EQ(Letters(dir).size(), 1u) << "only the thank-you letter";
+  EXPECT_FALSE(fs::exists(tmp_ / "windows/KIT.INI"));
+}
+
+TEST_F(EndToEnd, CyrillicAnswersReachEveryFileInTheDosCodePage) {
+  const std::string dir = tmp_ / "Фидо поинт";
+  const auto run = Install(dir, kAnswers, {});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_THAT(run.err, Not(HasSubstr("Ошибка")));
+  ExpectConfiguredAs(dir, "answers");
+  EXPECT_EQ(Letters(dir).size(), 1u);
+  EXPECT_FALSE(fs::exists(tmp_ / "windows/KIT.INI"));
+}
+
+TEST_F(EndToEnd, AdditionalAddressLettersAndSettingsFile) {
+  const std::string dir = tmp_ / "point";
+  std::vector<std::string> answers = kAnswers;
+  answers.insert(answers.end(), kAkaAnswers.begin(), kAkaAnswers.end());
+  const auto run = Install(dir, answers, {"--aka", "--letter-author", "--letter-boss", "--save-settings"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_THAT(run.err, HasSubstr("box \"!!!\": \"Произвести настройку дополнительного\\nадреса?\" -> OK\n"));
+  EXPECT_THAT(run.err, HasSubstr("box \"Вопрос\": \"Отправить Ваши данные автору?\" -> OK\n"));
+  EXPECT_THAT(run.err, HasSubstr("box \"Вопрос\": \"Создать письмо вашему боссу?\" -> OK\n"));
+  EXPECT_THAT(run.err, HasSubstr("box \"Pointsmith\": \"Вы желаете сохранить файл настроек?\" -> Yes\n"));
+  const std::string ini = tmp_ / "windows/KIT.INI";
+  EXPECT_THAT(run.err, HasSubstr("box \"Pointsmith\": \"Настройки сохранены в " + ini + "\" -> OK\n"));
+  EXPECT_THAT(run.err, Not(HasSubstr("Ошибка")));
+
+  ExpectConfiguredAs(dir, "aka");
+
+  // The letters, as a FidoNet program reads them.
+  const auto letters = Letters(dir);
+  ASSERT_EQ(letters.size(), 3u);
+  CrashmailReader crashmail;
+  std::vector<CrashmailRead> read;
+  ASSERT_TRUE(crashmail.Read(letters, read)) << crashmail.Log();
+  ASSERT_EQ(read.size(), 3u) << crashmail.Log();
+  const std::string name = Oem("Иван Петров");
+  const struct {
+    std::string from, to, subject;
+  } expected[] = {
+      {"From: 9999:1/1.0@FidoNet (Pointsmith Author)", "To: 2:5020/1234.56@FidoNet (" + name + ")", "!!!"},
+      {"From: 2:5020/1234.56@FidoNet (" + name + ")", "To: 9999:1/1.0@FidoNet (Author of KIT)",
+       Oem("Новый пользователь пакета")},
+      {"From: 2:5020/1234.56@FidoNet (" + name + ")",
+       "To: 2:5020/1234.0@FidoNet (" + Oem("Сергей Сидоров") + ")", "NODELIST PNTLIST SUBST"},
+  };
+  for (std::size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE("letter " + std::to_string(i + 1));
+    EXPECT_EQ(LineStartingWith(read[i].text, "From: "), expected[i].from);
+    EXPECT_EQ(LineStartingWith(read[i].text, "To: "), expected[i].to);
+    EXPECT_EQ(LineStartingWith(read[i].text, "Subject: "), "Subject: " + expected[i].subject);
+  }
+  EXPECT_NE(read[0].text.find(Oem("Всё в порядке: 100% %s%d")), std::string::npos) << "the origin line";
+
+  // The settings file: Windows-1251, every answer as given or as the wizard filled it.
+  const std::string saved = ReadFile(ini);
+  ASSERT_FALSE(saved.empty());
+  EXPECT_EQ(saved.rfind(
+                "[Main]\r\nInstallDir=" + dir + "\r\n[Point]\r\nName=" + host::A("Иван Петров") + "\r\n", 0),
+            0u);
+  for (const std::string line : {"Addr=2:5020/1234\r\n", "Port=4\r\n", "Speed=57600\r\n", "Prefix=T\r\n",
+                                 "Addr=2:450/100\r\n", "SessionPas=AKA%PW\r\n", "FreqTime=\r\n"}) {
+    EXPECT_NE(saved.find(line), std::string::npos) << line;
+  }
+  EXPECT_NE(saved.find("StationName=" + host::A("Берлога 100%") + "\r\n"), std::string::npos);
+}
+
+TEST_F(EndToEnd, SettingsFileGivesTheAnswersAndKeepsItsBossAddress) {
+  // A settings file saved earlier, with a boss that is not the point's node.
+  const std::string ini = tmp_ / "point.ini";
+  WriteFile(ini, "[Point]\r\nName=" + host::A("Иван Петров") +
+                     "\r\nAddr=2:5020/1234.56\r\n[Boss]\r\nAddr=2:5020/999\r\n");
+  const std::string dir = tmp_ / "point";
+  const auto run = Install(dir, {}, {"--settings", ini, "--save-settings"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  const auto tmail = DosLines(dir + "/T-MAIL/T-MAIL.CTL");
+  EXPECT_NE(std::find(tmail.begin(), tmail.end(), "SysOp   " + Oem("Иван Петров")), tmail.end());
+  EXPECT_NE(std::find(tmail.begin(), tmail.end(), "Synchronize   2:5020/999"), tmail.end());
+  // The loaded file became the settings file.
+  EXPECT_THAT(run.err, HasSubstr("\"Настройки сохранены в " + ini + "\" -> OK\n"));
+  EXPECT_FALSE(fs::exists(tmp_ / "windows/KIT.INI"));
+}
+
+TEST_F(EndToEnd, PackageWithoutAKeywordReportsThatStepAndConfiguresTheRest) {
+  const std::string src = tmp_ / "package";
+  fs::copy(PackageDir(), src, fs::copy_options::recursive);
+  ASSERT_EQ(RemoveLinesStartingWith(src + "/T-MAIL/T-MAIL.CTL", "Saver_time"), 1);
+  const std::string archive = tmp_ / "DATA.KIT";
+  ASSERT_TRUE(Pack(src, archive));
+
+  const std::string dir = tmp_ / "point";
+  const auto run = Install(dir, kAnswers, {}, archive);
+  EXPECT_EQ(run.status, 1) << "an error box was shown";
+  EXPECT_THAT(
+      run.err,
+      HasSubstr(
+          "step \"Настройка T-Mail\"\nbox \"!!! Ошибка !!!\": \"Ошибка при настройке T-Mail\" -> OK\n"));
+  EXPECT_EQ(run.err.find("Ошибка при"), run.err.rfind("Ошибка при")) << "only that step failed";
+
+  // T-MAIL.CTL stays as packed; the files after it in the T-Mail step are untouched except
+  // the substitution list, and every later program is configured.
+  EXPECT_EQ(ReadFile(dir + "/T-MAIL/T-MAIL.CTL"), ReadFile(src + "/T-MAIL/T-MAIL.CTL"));
+  EXPECT_EQ(ReadFile(dir + "/T-MAIL/EVENTS.CTL"), ReadFile(src + "/T-MAIL/EVENTS.CTL"));
+  ExpectConfiguredAs(dir, "answers",
+                     {"T-MAIL/SUBST.LST", "GOLDED/GOLDED.CFG", "GOLDED/GOLDED.TPL", "GOLDED/GOLDLANG.CFG",
+                      "PARTOSS/PARTOSS.CFG", "PARTOSS/LINKS.CFG", "FILIN/FILIN.CTL", "FILIN/LINKS.CTL",
+                      "FASTUUE/FASTUUE.CTL"});
+  EXPECT_EQ(Letters(dir).size(), 1u);
+}
+
+}  // namespace
+}  // namespace ps::test::worker
