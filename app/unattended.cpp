@@ -383,8 +383,15 @@ kept. The settings file is KIT.INI in $WINDIR (else $HOME) unless --settings nam
 
 Output (on stderr, UTF-8): every message box as one line
   box "CAPTION": "TEXT" -> ANSWER
-and the progress: a bar with the current entry on a terminal, otherwise one line per
-entry ([DONE/TOTAL] Файл: NAME) and per configuration step (step "CAPTION").
+and the progress: a bar with the current entry on a terminal; otherwise the status line
+as it changes ([DONE/TOTAL] Файл: NAME) and each configuration step seen running
+(step "CAPTION"). The progress is looked at a few dozen times a second and before every
+message box, so a quick installation shows only some of its entries.
+
+Environment: WINDIR (else HOME) holds the default settings file KIT.INI;
+POINTSMITH_PACKAGE_PASSWORD replaces the built-in password of the package's encrypted
+entries (for packages made with another one); COMSPEC runs the nodelist batch file (else
+/bin/sh).
 
 Exit status: 0 no error box was shown; 1 an error box was shown (or the installation
 could not run); 2 bad option.
@@ -479,7 +486,7 @@ int RunUnattended(const std::vector<std::string>& args, const UnattendedIo& io) 
   });
   for (;;) {
     std::unique_lock l(mutex);
-    cv.wait_for(l, std::chrono::milliseconds(50), [&] { return done; });
+    cv.wait_for(l, std::chrono::milliseconds(20), [&] { return done; });
     const bool finished = done;
     l.unlock();
     progress.Poll();

@@ -228,6 +228,20 @@ TEST_F(EndToEnd, SettingsFileGivesTheAnswersAndKeepsItsBossAddress) {
   EXPECT_FALSE(fs::exists(tmp_ / "windows/KIT.INI"));
 }
 
+TEST_F(EndToEnd, BossAddressesGivenOnTheCommandLineAreKept) {
+  const std::string dir = tmp_ / "point";
+  const auto run = Install(dir,
+                           {"Point/Addr=2:5020/1234.56", "Boss/Addr=2:5020/999", "AKA_BOSS/Addr=2:450/5",
+                            "AKA_POINT/Addr=2:450/100.7"},
+                           {"--aka", "--save-settings"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  const std::string saved = ReadFile(tmp_ / "windows/KIT.INI");
+  EXPECT_NE(saved.find("[Boss]\r\nName=Boss Name\r\nAddr=2:5020/999\r\n"), std::string::npos) << saved;
+  EXPECT_NE(saved.find("[AKA_BOSS]\r\nName=Boss Name\r\nAddr=2:450/5\r\n"), std::string::npos) << saved;
+  const auto tmail = DosLines(dir + "/T-MAIL/T-MAIL.CTL");
+  EXPECT_NE(std::find(tmail.begin(), tmail.end(), "Synchronize   2:5020/999"), tmail.end());
+}
+
 TEST_F(EndToEnd, PackageWithoutAKeywordReportsThatStepAndConfiguresTheRest) {
   const std::string src = tmp_ / "package";
   fs::copy(PackageDir(), src, fs::copy_options::recursive);
