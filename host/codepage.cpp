@@ -6,7 +6,6 @@
 #include "host/codepage_tables.h"
 
 namespace ps::host {
-namespace {
 
 void AppendUtf8(std::string& out, char32_t c) {
   if (c < 0x80) {
@@ -25,6 +24,8 @@ void AppendUtf8(std::string& out, char32_t c) {
     out += static_cast<char>(0x80 | (c & 0x3F));
   }
 }
+
+namespace {
 
 // Decodes one UTF-8 sequence at s[i], advancing i; returns U+FFFD for malformed input.
 char32_t NextCodePoint(std::string_view s, std::size_t& i) {

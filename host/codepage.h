@@ -23,6 +23,9 @@ std::string Utf8ToAnsi(std::string_view utf8);
 std::string OemToUtf8(std::string_view oem);
 std::string Utf8ToOem(std::string_view utf8);
 
+// Appends one Unicode character as UTF-8.
+void AppendUtf8(std::string& out, char32_t c);
+
 // Shorthand for the program's own literals, written in UTF-8 in the source and held as
 // Windows-1251 text at run time: A("Ошибка CRC").
 inline std::string A(std::string_view utf8) { return Utf8ToAnsi(utf8); }
