@@ -142,12 +142,13 @@ bool TForm1::CloseQuery() {
     if (worker) worker->Resume();
     return false;
   }
+  // The program is ending before the worker runs on, so that it starts no further step.
+  Terminated.Set(true);
   if (worker) {
     worker->Terminate();
     worker->Resume();  // it must run on to notice the request and end
   }
   Settings.reset();
-  Terminated.Set(true);
   return true;
 }
 

@@ -106,9 +106,15 @@ TUnarc::~TUnarc() { WaitFor(); }
 void TUnarc::Execute() {
   if (previous_) {
     previous_->WaitFor();
-    // The previous worker may have moved the bar after this one was created.
+    // The previous worker may have moved the bar and, ending its configuration, marked the
+    // last step and opened the way out after this one was created: this installation starts
+    // afresh, with back and cancel usable and finish disabled until it ends.
     form_->ProgressBar.SetMax(0);
     form_->ProgressBar.SetPosition(0);
+    for (auto& label : form_->StepLabels) label.SetBold(false);
+    form_->InstallBackButton.SetEnabled(true);
+    form_->CancelButton.SetEnabled(true);
+    form_->FinishButton.SetEnabled(false);
   }
   host::TThread::SafePoint();
   form_->TargetLabel.SetCaption(form_->InstallDirEdit.Text());

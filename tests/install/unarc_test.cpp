@@ -292,6 +292,12 @@ TEST_F(WorkerTest, NewWorkerBeginsOnlyAfterThePreviousOneEnded) {
   ASSERT_GE(texts.size(), 2u);
   EXPECT_EQ(texts[texts.size() - 2], kSaveQuestion);
   EXPECT_EQ(texts.back(), "Не возможно открыть " + missing);
+
+  // The first installation's end opened the way out; the second one starts afresh.
+  EXPECT_FALSE(form_->FinishButton.Enabled());
+  EXPECT_TRUE(form_->InstallBackButton.Enabled());
+  EXPECT_TRUE(form_->CancelButton.Enabled());
+  for (const auto& label : form_->StepLabels) EXPECT_FALSE(label.Bold());
 }
 
 }  // namespace
