@@ -13,6 +13,7 @@
 
 #include "app/form.h"
 #include "host/codepage.h"
+#include "install/unarc.h"
 #include "tests/test_support.h"
 #include "view/main_window.h"
 #include "view/qt_message_boxes.h"
@@ -102,6 +103,53 @@ TEST_F(WindowTest, WalkingThePagesAsksForTheAdditionalAddressAndShowsTheReview) 
   Click("back9");
   EXPECT_EQ(ShownPage(), 7);
   window_.grab().save(QString::fromStdString(std::string(PS_BINARY_DIR) + "/window-modem-page.png"));
+}
+
+// A whole installation from the window: the worker's questions appear as boxes of their own
+// while the window goes on serving, and the finish button opens at the end.
+TEST_F(WindowTest, InstallsTheDemoPackageAndOpensTheFinishButton) {
+  app::TForm1 form(boxes_, app::FormOptions{std::string(PS_BINARY_DIR) + "/"});  // beside DATA.KIT
+  MainWindow window(form, boxes_);
+  window.show();
+  const std::string target = dir_ / "point";
+  form.InstallDirEdit.SetText(host::A(target));
+  auto click = [&](const QString& name) {
+    window.findChild<QPushButton*>(name)->click();
+    window.Refresh();
+  };
+  for (int page = 1; page <= 6; ++page) click(QStringLiteral("next%1").arg(page));
+  AnswerNextBox(QMessageBox::Cancel, nullptr);  // no additional address
+  click("next7");
+  click("next9");
+
+  // Every box the worker shows is answered with its escape button (Cancel / No / OK) by a
+  // timer, which also runs inside the loop that waits for a box's answer.
+  QStringList asked;
+  QTimer answerer;
+  QObject::connect(&answerer, &QTimer::timeout, [&asked] {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      auto* box = qobject_cast<QMessageBox*>(w);
+      if (box != nullptr && box->isVisible()) {
+        asked << box->text();
+        QAbstractButton* answer = box->escapeButton() != nullptr ? box->escapeButton() : box->buttons().front();
+        answer->click();
+      }
+    }
+  });
+  answerer.start(5);
+  auto* finish = window.findChild<QPushButton*>("finish");
+  for (int turn = 0; turn < 20000 && !(form.Worker()->Finished() && finish->isEnabled()); ++turn) {
+    QApplication::processEvents(QEventLoop::AllEvents, 5);
+    window.Refresh();
+  }
+  answerer.stop();
+  ASSERT_TRUE(form.Worker()->Finished());
+  EXPECT_TRUE(finish->isEnabled());
+  EXPECT_EQ(asked, (QStringList{QStringLiteral("Отправить Ваши данные автору?"),
+                                QStringLiteral("Создать письмо вашему боссу?"),
+                                QStringLiteral("Вы желаете сохранить файл настроек?")}));
+  EXPECT_NE(test::ReadFile(target + "/T-MAIL/T-MAIL.CTL").find("Address   0:0/0.0@fidonet"), std::string::npos);
+  window.grab().save(QString::fromStdString(std::string(PS_BINARY_DIR) + "/window-installed.png"));
 }
 
 }  // namespace
