@@ -96,8 +96,8 @@ class TForm1 {
   // --- wizard pages (index 0 = page 1) ---------------------------------------------------
   std::array<TPanel, kPageCount> Pages{MakeArray<TPanel, kPageCount>()};
   std::array<TLabel, kStepCaptionCount> StepCaptions{MakeArray<TLabel, kStepCaptionCount>()};
-  TButton CancelButton{Changes};  // the window's cancel button, outside the pages
-  TButton FinishButton{Changes};  // on the installation page
+  TButton CancelButton{Changes};       // the window's cancel button, outside the pages
+  TButton FinishButton{Changes};       // on the installation page
   TButton InstallBackButton{Changes};  // the installation page's back button
 
   // --- installation page ---------------------------------------------------------------

@@ -41,7 +41,8 @@ bool CreateLetters(install::TUnarc& worker) {
   const std::string bossAddr = setting(SettingId::BossAddr);
 
   TFidoMSG msg;
-  const std::string netmailDir = host::PackagePath(host::FsPath(setting(SettingId::MainInstallDir)), "\\ECHO\\MSG");
+  const std::string netmailDir =
+      host::PackagePath(host::FsPath(setting(SettingId::MainInstallDir)), "\\ECHO\\MSG");
   const std::string label(app::kPreReleaseLabel);
   const std::string tearline = "Pointsmith " + std::string(app::kVersion) + "/" + label;
   const std::string authorName(kAuthorName);

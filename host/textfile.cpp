@@ -78,7 +78,8 @@ bool ReadBinaryFile(const std::string& path, std::string& content) {
 bool WriteBinaryFile(const std::string& path, std::string_view content) {
   FilePtr f(std::fopen(path.c_str(), "wb"));
   if (!f) return false;
-  if (!content.empty() && std::fwrite(content.data(), 1, content.size(), f.get()) != content.size()) return false;
+  if (!content.empty() && std::fwrite(content.data(), 1, content.size(), f.get()) != content.size())
+    return false;
   return std::fclose(f.release()) == 0;
 }
 

@@ -42,8 +42,12 @@ TEST(CodePage, EveryAnsiByteSurvivesTheRoundTripThroughUnicode) {
 }
 
 TEST(CodePage, CharactersWithoutAnAnsiByteBecomeQuestionMarks) {
-  EXPECT_EQ(Utf8ToAnsi("a\xE2\x82\xAC" "b\xE4\xB8\xAD" "c"), "a\x88" "b?c");  // euro sign exists, CJK does not
-  EXPECT_EQ(Utf8ToAnsi("\xFF"), "?");                                      // malformed UTF-8
+  EXPECT_EQ(Utf8ToAnsi("a\xE2\x82\xAC"
+                       "b\xE4\xB8\xAD"
+                       "c"),
+            "a\x88"
+            "b?c");                    // euro sign exists, CJK does not
+  EXPECT_EQ(Utf8ToAnsi("\xFF"), "?");  // malformed UTF-8
   EXPECT_EQ(OemToUtf8("\x8C\xAE\xE1\xAA\xA2\xA0"), "Москва");
 }
 

@@ -1,8 +1,8 @@
 #include "tests/test_support.h"
 
-#include <stdexcept>
-#include <random>
 #include <cstdlib>
+#include <random>
+#include <stdexcept>
 
 namespace ps::test {
 
@@ -21,7 +21,8 @@ TempDir::TempDir() {
 
 TempDir::~TempDir() {
   std::error_code ec;
-  std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ec);
+  std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add,
+                               ec);
   std::filesystem::remove_all(path_, ec);
 }
 

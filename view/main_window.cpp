@@ -277,7 +277,8 @@ QWidget* MainWindow::BuildPage(int page) {
       portSpeed_ = new QComboBox(fields);
       connect(port_, &QComboBox::activated, this, [this](int i) { form_.PortCombo.SetItemIndex(i); });
       connect(speed_, &QComboBox::activated, this, [this](int i) { form_.SpeedCombo.SetItemIndex(i); });
-      connect(portSpeed_, &QComboBox::activated, this, [this](int i) { form_.PortSpeedCombo.SetItemIndex(i); });
+      connect(portSpeed_, &QComboBox::activated, this,
+              [this](int i) { form_.PortSpeedCombo.SetItemIndex(i); });
       form->addRow(QStringLiteral("Порт модема"), port_);
       form->addRow(QStringLiteral("Скорость модема"), speed_);
       form->addRow(QStringLiteral("Скорость порта"), portSpeed_);
@@ -345,7 +346,8 @@ void MainWindow::BuildMenus() {
   auto* settingsMenu = menuBar()->addMenu(QStringLiteral("&Настройки"));
   settingsMenu->addAction(QStringLiteral("Загрузить"), this, [this] { form_.LoadSettingsCmd(); });
   settingsMenu->addAction(QStringLiteral("Загрузить из..."), this, [this] { form_.LoadSettingsFromCmd(); });
-  settingsMenu->addAction(QStringLiteral("Настройки по умолчанию"), this, [this] { form_.LoadDefaultsCmd(); });
+  settingsMenu->addAction(QStringLiteral("Настройки по умолчанию"), this,
+                          [this] { form_.LoadDefaultsCmd(); });
   settingsMenu->addSeparator();
   settingsMenu->addAction(QStringLiteral("Сохранить"), this, [this] { form_.SaveSettingsCmd(); });
   settingsMenu->addAction(QStringLiteral("Сохранить как..."), this, [this] { form_.SaveSettingsAsCmd(); });
@@ -362,9 +364,9 @@ void MainWindow::SetUpDialogs() {
     return file.toStdString();
   });
   form_.SettingsSaveDialog.SetRunner([this, filter](const std::string& dir) -> std::optional<std::string> {
-    const QString file = QFileDialog::getSaveFileName(this, QStringLiteral("Сохранить настройки"),
-                                                      QString::fromStdString(dir) + QStringLiteral("/KIT.INI"),
-                                                      filter);
+    const QString file =
+        QFileDialog::getSaveFileName(this, QStringLiteral("Сохранить настройки"),
+                                     QString::fromStdString(dir) + QStringLiteral("/KIT.INI"), filter);
     if (file.isEmpty()) return std::nullopt;
     return file.toStdString();
   });

@@ -16,9 +16,12 @@ using host::MbResult;
 
 host::MbResult DefaultAnswer(MbButtons buttons) {
   switch (buttons) {
-    case MbButtons::Ok: return MbResult::Ok;
-    case MbButtons::OkCancel: return MbResult::Cancel;
-    case MbButtons::YesNo: return MbResult::No;
+    case MbButtons::Ok:
+      return MbResult::Ok;
+    case MbButtons::OkCancel:
+      return MbResult::Cancel;
+    case MbButtons::YesNo:
+      return MbResult::No;
   }
   return MbResult::Cancel;
 }
@@ -29,13 +32,23 @@ QMessageBox* MakeBox(const host::MessageBoxRequest& r, QWidget* owner) {
   box->setWindowTitle(Q(r.caption));
   box->setText(Q(r.text));
   switch (r.icon) {
-    case MbIcon::None: box->setIcon(QMessageBox::NoIcon); break;
-    case MbIcon::Stop: box->setIcon(QMessageBox::Critical); break;
-    case MbIcon::Question: box->setIcon(QMessageBox::Question); break;
-    case MbIcon::Information: box->setIcon(QMessageBox::Information); break;
+    case MbIcon::None:
+      box->setIcon(QMessageBox::NoIcon);
+      break;
+    case MbIcon::Stop:
+      box->setIcon(QMessageBox::Critical);
+      break;
+    case MbIcon::Question:
+      box->setIcon(QMessageBox::Question);
+      break;
+    case MbIcon::Information:
+      box->setIcon(QMessageBox::Information);
+      break;
   }
   switch (r.buttons) {
-    case MbButtons::Ok: box->setStandardButtons(QMessageBox::Ok); break;
+    case MbButtons::Ok:
+      box->setStandardButtons(QMessageBox::Ok);
+      break;
     case MbButtons::OkCancel:
       box->setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
       box->setEscapeButton(QMessageBox::Cancel);
@@ -51,11 +64,16 @@ QMessageBox* MakeBox(const host::MessageBoxRequest& r, QWidget* owner) {
 
 MbResult FromButton(int button, MbButtons buttons) {
   switch (button) {
-    case QMessageBox::Ok: return MbResult::Ok;
-    case QMessageBox::Cancel: return MbResult::Cancel;
-    case QMessageBox::Yes: return MbResult::Yes;
-    case QMessageBox::No: return MbResult::No;
-    default: return DefaultAnswer(buttons);
+    case QMessageBox::Ok:
+      return MbResult::Ok;
+    case QMessageBox::Cancel:
+      return MbResult::Cancel;
+    case QMessageBox::Yes:
+      return MbResult::Yes;
+    case QMessageBox::No:
+      return MbResult::No;
+    default:
+      return DefaultAnswer(buttons);
   }
 }
 
@@ -86,7 +104,8 @@ MbResult QtMessageBoxes::Show(const host::MessageBoxRequest& request) {
   if (onWindowThread) {
     settle(ShowHere(request));
   } else {
-    QMetaObject::invokeMethod(qApp, [this, request, settle] { settle(ShowHere(request)); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        qApp, [this, request, settle] { settle(ShowHere(request)); }, Qt::QueuedConnection);
   }
   return answer.get();
 }

@@ -131,7 +131,8 @@ TEST_F(WindowTest, InstallsTheDemoPackageAndOpensTheFinishButton) {
       auto* box = qobject_cast<QMessageBox*>(w);
       if (box != nullptr && box->isVisible()) {
         asked << box->text();
-        QAbstractButton* answer = box->escapeButton() != nullptr ? box->escapeButton() : box->buttons().front();
+        QAbstractButton* answer =
+            box->escapeButton() != nullptr ? box->escapeButton() : box->buttons().front();
         answer->click();
       }
     }
@@ -148,7 +149,8 @@ TEST_F(WindowTest, InstallsTheDemoPackageAndOpensTheFinishButton) {
   EXPECT_EQ(asked, (QStringList{QStringLiteral("Отправить Ваши данные автору?"),
                                 QStringLiteral("Создать письмо вашему боссу?"),
                                 QStringLiteral("Вы желаете сохранить файл настроек?")}));
-  EXPECT_NE(test::ReadFile(target + "/T-MAIL/T-MAIL.CTL").find("Address   0:0/0.0@fidonet"), std::string::npos);
+  EXPECT_NE(test::ReadFile(target + "/T-MAIL/T-MAIL.CTL").find("Address   0:0/0.0@fidonet"),
+            std::string::npos);
   window.grab().save(QString::fromStdString(std::string(PS_BINARY_DIR) + "/window-installed.png"));
 }
 
