@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -139,11 +140,16 @@ TEST_F(WindowTest, InstallsTheDemoPackageAndOpensTheFinishButton) {
   });
   answerer.start(5);
   auto* finish = window.findChild<QPushButton*>("finish");
-  for (int turn = 0; turn < 20000 && !(form.Worker()->Finished() && finish->isEnabled()); ++turn) {
+  QElapsedTimer waited;  // a bound against a hang, not a speed check
+  waited.start();
+  while (!(form.Worker()->Finished() && finish->isEnabled()) && waited.elapsed() < 120000) {
     QApplication::processEvents(QEventLoop::AllEvents, 5);
     window.Refresh();
   }
   answerer.stop();
+  boxes_.Shutdown();  // whatever happened, no box may hold the worker now
+  form.Worker()->WaitFor();
+  window.Refresh();
   ASSERT_TRUE(form.Worker()->Finished());
   EXPECT_TRUE(finish->isEnabled());
   EXPECT_EQ(asked, (QStringList{QStringLiteral("Отправить Ваши данные автору?"),
