@@ -123,21 +123,26 @@ void TUnarc::Execute() {
   RunConfiguration(*this);
 }
 
-// Counts the entries so that the progress bar has its range before anything is written.
-bool TUnarc::ListPass() {
-  auto& boxes = form_->Boxes();
+// Opens the package for one pass; a failure is reported and gives nullptr.
+HANDLE TUnarc::OpenArchive(unsigned mode) {
   RAROpenArchiveData open{};
   open.ArcName = archivePath_.c_str();
-  open.OpenMode = RAR_OM_LIST;
+  open.OpenMode = mode;
   open.CmtBuf = comment_.data();
   open.CmtBufSize = kCommentBufferSize;
   HANDLE archive = RAROpenArchive(&open);
-  if (open.OpenResult != 0) {
-    if (archive != nullptr) RARCloseArchive(archive);
-    boxes.Show(host::ErrorBox(
-        OpenFailureText(static_cast<int>(open.OpenResult), host::TextFromFsPath(archivePath_))));
-    return false;
-  }
+  if (open.OpenResult == 0) return archive;
+  if (archive != nullptr) RARCloseArchive(archive);
+  form_->Boxes().Show(
+      host::ErrorBox(OpenFailureText(static_cast<int>(open.OpenResult), host::TextFromFsPath(archivePath_))));
+  return nullptr;
+}
+
+// Counts the entries so that the progress bar has its range before anything is written.
+bool TUnarc::ListPass() {
+  auto& boxes = form_->Boxes();
+  HANDLE archive = OpenArchive(RAR_OM_LIST);
+  if (archive == nullptr) return false;
   ArchiveCloser closer(archive);
   RARHeaderData header{};
   header.CmtBuf = comment_.data();
@@ -165,18 +170,8 @@ bool TUnarc::ListPass() {
 
 bool TUnarc::ExtractPass() {
   auto& boxes = form_->Boxes();
-  RAROpenArchiveData open{};
-  open.ArcName = archivePath_.c_str();
-  open.OpenMode = RAR_OM_EXTRACT;
-  open.CmtBuf = comment_.data();
-  open.CmtBufSize = kCommentBufferSize;
-  HANDLE archive = RAROpenArchive(&open);
-  if (open.OpenResult != 0) {
-    if (archive != nullptr) RARCloseArchive(archive);
-    boxes.Show(host::ErrorBox(
-        OpenFailureText(static_cast<int>(open.OpenResult), host::TextFromFsPath(archivePath_))));
-    return false;
-  }
+  HANDLE archive = OpenArchive(RAR_OM_EXTRACT);
+  if (archive == nullptr) return false;
   ArchiveCloser closer(archive);
   RARHeaderData header{};
   header.CmtBuf = nullptr;

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "host/thread.h"
+#include "host/unrar.h"
 
 namespace ps::app {
 class TForm1;
@@ -39,6 +40,7 @@ class TUnarc : public host::TThread {
  private:
   // The two passes over the archive. Each returns false when the thread is to end at once
   // (the archive could not be opened, or a stop was requested).
+  host::unrar::HANDLE OpenArchive(unsigned mode);
   bool ListPass();
   bool ExtractPass();
 
