@@ -1,5 +1,7 @@
 #include "tests/test_support.h"
 
+#include "host/paths.h"
+
 #include <cstdlib>
 #include <random>
 #include <stdexcept>
@@ -25,6 +27,12 @@ TempDir::~TempDir() {
                                ec);
   std::filesystem::remove_all(path_, ec);
 }
+
+CurrentDirGuard::CurrentDirGuard() : saved_(host::CurrentDir()) {}
+CurrentDirGuard::CurrentDirGuard(const std::string& dir) : saved_(host::CurrentDir()) {
+  ok_ = host::SetCurrentDir(dir);
+}
+CurrentDirGuard::~CurrentDirGuard() { host::SetCurrentDir(saved_); }
 
 std::string ReadFile(const std::string& path) {
   std::string content;

@@ -40,6 +40,22 @@ class ScopedEnv {
   std::optional<std::string> old_;
 };
 
+// Puts the current directory back when it goes out of scope. Given a folder, makes it the
+// current directory first; Ok() tells whether that worked.
+class CurrentDirGuard {
+ public:
+  CurrentDirGuard();
+  explicit CurrentDirGuard(const std::string& dir);
+  ~CurrentDirGuard();
+  CurrentDirGuard(const CurrentDirGuard&) = delete;
+  CurrentDirGuard& operator=(const CurrentDirGuard&) = delete;
+  bool Ok() const { return ok_; }
+
+ private:
+  std::string saved_;
+  bool ok_ = true;
+};
+
 inline std::string SharedDir() { return PS_SHARED_DIR; }
 inline std::string SourceDir() { return PS_SOURCE_DIR; }
 

@@ -18,9 +18,6 @@ namespace ps::test {
 namespace fs = std::filesystem;
 using settings::SettingId;
 
-CurrentDirGuard::CurrentDirGuard() : saved_(host::CurrentDir()) {}
-CurrentDirGuard::~CurrentDirGuard() { host::SetCurrentDir(saved_); }
-
 namespace {
 bool ChangeImmutable(const std::string& path, bool on) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK);

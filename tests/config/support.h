@@ -14,18 +14,6 @@
 
 namespace ps::test {
 
-// Puts the current directory back when it goes out of scope.
-class CurrentDirGuard {
- public:
-  CurrentDirGuard();
-  ~CurrentDirGuard();
-  CurrentDirGuard(const CurrentDirGuard&) = delete;
-  CurrentDirGuard& operator=(const CurrentDirGuard&) = delete;
-
- private:
-  std::string saved_;
-};
-
 // Sets the immutable flag of a file or directory and clears it afterwards. Ok() is false
 // when the file system or the process's rights do not allow it.
 class ImmutableGuard {

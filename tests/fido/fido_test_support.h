@@ -3,26 +3,9 @@
 #include <cstdint>
 #include <string>
 
-#include "host/paths.h"
+#include "tests/test_support.h"
 
 namespace ps::test {
-
-// Makes `dir` the current directory for the life of the object, then returns to the one
-// that was current before.
-class ScopedCurrentDir {
- public:
-  explicit ScopedCurrentDir(const std::string& dir) : previous_(host::CurrentDir()) {
-    ok_ = host::SetCurrentDir(dir);
-  }
-  ~ScopedCurrentDir() { host::SetCurrentDir(previous_); }
-  ScopedCurrentDir(const ScopedCurrentDir&) = delete;
-  ScopedCurrentDir& operator=(const ScopedCurrentDir&) = delete;
-  bool Ok() const { return ok_; }
-
- private:
-  std::string previous_;
-  bool ok_ = false;
-};
 
 // A little-endian 16-bit number at `offset` of `bytes` (0 past the end).
 inline unsigned Word(const std::string& bytes, std::size_t offset) {

@@ -33,7 +33,7 @@ class FidoMsg : public ::testing::Test {
   std::string Text(const std::string& file) const { return ReadFile(file).substr(kMsgHeaderSize); }
 
   test::TempDir tmp;
-  test::ScopedCurrentDir cwd_{tmp.Str()};
+  test::CurrentDirGuard cwd_{tmp.Str()};
   const std::string dir = tmp / "msg";
   // 5 x 3 x 2002 + 14 + 7 + 9 + 42 = 30102 = 0x7596
   TLocalTime now{2002, 3, 5, 14, 7, 9, 42};

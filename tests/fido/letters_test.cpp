@@ -78,7 +78,7 @@ class Letters : public ::testing::Test {
   test::TempDir tmp;
   const std::string install = tmp / "Point";
   const std::string netmail = install + "/echo/Msg";
-  test::ScopedCurrentDir cwd_{MadeDir(tmp / "work")};
+  test::CurrentDirGuard cwd_{MadeDir(tmp / "work")};
   host::ScriptedMessageBoxes boxes;
   app::TForm1 form{boxes, app::FormOptions{tmp.Str() + "/"}};
   install::TUnarc worker{form, tmp / "DATA.KIT"};

@@ -29,6 +29,7 @@ class SequenceTest : public ::testing::Test {
     fs::create_directories(tmp_ / "cwd");
     fs::create_directories(tmp_ / "point");
     cwd_.emplace(tmp_ / "cwd");
+    EXPECT_TRUE(cwd_->Ok());
     form_ = std::make_unique<app::TForm1>(boxes_, app::FormOptions{tmp_ / "program/"});
     boxes_.form = form_.get();
     // An installation directory with nothing in it: every program's step fails.
@@ -46,7 +47,7 @@ class SequenceTest : public ::testing::Test {
 
   test::TempDir tmp_;
   test::ScopedEnv windir_, home_, comspec_;
-  std::optional<test::worker::CurrentDirGuard> cwd_;
+  std::optional<test::CurrentDirGuard> cwd_;
   test::worker::RecordingBoxes boxes_;
   std::unique_ptr<app::TForm1> form_;
 };

@@ -68,12 +68,6 @@ bool Pack(const std::string& dir, const std::string& archive) {
   return RunProgram(BinaryDir() + "/pointsmith-pack", {dir, archive}).status == 0;
 }
 
-CurrentDirGuard::CurrentDirGuard(const std::string& dir) : old_(host::CurrentDir()) {
-  std::filesystem::current_path(dir);
-}
-
-CurrentDirGuard::~CurrentDirGuard() { host::SetCurrentDir(old_); }
-
 host::MbResult RecordingBoxes::Show(const host::MessageBoxRequest& request) {
   ShownBox box{request, {}, 0, 0, {}};
   if (form != nullptr) {

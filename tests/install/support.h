@@ -28,18 +28,6 @@ std::string BinaryDir();
 // Packs the folder `dir` into the RAR archive `archive` with pointsmith-pack.
 bool Pack(const std::string& dir, const std::string& archive);
 
-// Changes the current directory for the lifetime of the object.
-class CurrentDirGuard {
- public:
-  explicit CurrentDirGuard(const std::string& dir);
-  ~CurrentDirGuard();
-  CurrentDirGuard(const CurrentDirGuard&) = delete;
-  CurrentDirGuard& operator=(const CurrentDirGuard&) = delete;
-
- private:
-  std::string old_;
-};
-
 // A message box as it was shown, with what the installation page showed at that moment.
 struct ShownBox {
   host::MessageBoxRequest request;

@@ -37,6 +37,7 @@ class WorkerTest : public ::testing::Test {
     fs::create_directories(tmp_ / "windows");
     fs::create_directories(tmp_ / "cwd");
     cwd_.emplace(tmp_ / "cwd");
+    EXPECT_TRUE(cwd_->Ok());
     form_ = std::make_unique<app::TForm1>(boxes_, app::FormOptions{tmp_ / "program/"});
     boxes_.form = form_.get();
     form_->InstallDirEdit.SetText(host::A(installDir_));
@@ -76,7 +77,7 @@ class WorkerTest : public ::testing::Test {
   // A Cyrillic folder: the box holds Windows-1251 text, the file system UTF-8 names.
   std::string installDir_ = tmp_ / "Поинт";
   test::ScopedEnv windir_, home_, comspec_, password_;
-  std::optional<test::worker::CurrentDirGuard> cwd_;
+  std::optional<test::CurrentDirGuard> cwd_;
   test::worker::RecordingBoxes boxes_;
   std::unique_ptr<app::TForm1> form_;
 };

@@ -84,7 +84,8 @@ TEST(UnattendedOptions, HelpExplainsEveryOptionAndTheExitStatus) {
 TEST(UnattendedRun, PackageThatCannotBeOpenedIsReportedWithExitStatus1) {
   test::TempDir tmp;
   test::ScopedEnv windir("WINDIR", tmp.Str());
-  test::worker::CurrentDirGuard cwd(tmp.Str());
+  test::CurrentDirGuard cwd(tmp.Str());
+  ASSERT_TRUE(cwd.Ok());
   const std::string missing = tmp / "nowhere/DATA.KIT";
   const auto run = RunInProcess({"--archive", missing, "--set", "Main/InstallDir=" + (tmp / "point")});
   EXPECT_EQ(run.status, kExitError);
