@@ -1,0 +1,34 @@
+#pragma once
+// A forward-only stream of bytes: the packed data of one entry as the decoders read it,
+// plain or on its way through a cipher. Nothing here holds a whole entry.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "host/rar/posix_file.h"
+
+namespace ps::host::rar {
+
+class ByteSource {
+ public:
+  virtual ~ByteSource() = default;
+  // Reads up to `size` bytes into `data`: the number read, 0 at the end of the stream, -1
+  // when the underlying file cannot be read (or ends before the stream says it should).
+  virtual std::ptrdiff_t Read(void* data, std::size_t size) = 0;
+};
+
+// `size` bytes of a file from `offset` on.
+class FileRange final : public ByteSource {
+ public:
+  FileRange(const PosixFile& file, std::uint64_t offset, std::uint64_t size)
+      : file_(file), offset_(offset), left_(size) {}
+  std::ptrdiff_t Read(void* data, std::size_t size) override;
+  std::uint64_t left() const { return left_; }
+
+ private:
+  const PosixFile& file_;
+  std::uint64_t offset_;
+  std::uint64_t left_;
+};
+
+}  // namespace ps::host::rar
