@@ -44,8 +44,8 @@ struct FixtureCase {
 
 // Contents from the fixtures' expected.json. Our own choices where a name or entry differs
 // from unar's output: ".." components and drive letters are dropped; a Unix symbolic link
-// becomes a file holding the link's target; encrypted entries are refused with
-// ERAR_MISSING_PASSWORD; parts of a multi-volume entry are refused; RAR 1.5 compression is
+// becomes a file holding the link's target; without a password (none is given here; see
+// encrypted_test.cpp) encrypted entries and headers give ERAR_MISSING_PASSWORD; parts of a multi-volume entry are refused; RAR 1.5 compression is
 // an unknown format.
 const std::vector<FixtureCase> kFixtures = {
     {"rar29-basic-unix.rar",
@@ -124,7 +124,7 @@ const std::vector<FixtureCase> kFixtures = {
      0,
      {{"foo.txt", ERAR_MISSING_PASSWORD, nullptr}, {"bar.txt", ERAR_MISSING_PASSWORD, nullptr}},
      ERAR_END_ARCHIVE},
-    {"rar29-aes-hp.rar", ERAR_MISSING_PASSWORD, {}, 0},
+    {"rar29-aes-hp.rar", 0, {}, ERAR_MISSING_PASSWORD},
     {"rar5-stored.rar",
      0,
      {{"helloworld.txt", 0, "helloworld.txt", 29,
@@ -142,7 +142,7 @@ const std::vector<FixtureCase> kFixtures = {
      0,
      {{"stest1.txt", ERAR_MISSING_PASSWORD, nullptr}, {"stest2.txt", ERAR_MISSING_PASSWORD, nullptr}},
      ERAR_END_ARCHIVE},
-    {"rar5-aes-hp.rar", ERAR_MISSING_PASSWORD, {}, 0},
+    {"rar5-aes-hp.rar", 0, {}, ERAR_MISSING_PASSWORD},
     {"bad-header-crc.rar", 0, {}, ERAR_BAD_DATA},
     {"bad-data-crc-stored.rar",
      0,
