@@ -36,8 +36,8 @@ struct ArchiveHandle {
   rar::KeyCache keys;
   std::string password;  // as given (Windows-1251), for the entries after it
   bool saltsScanned = false;
-  std::vector<rar::KeyRequest> salts;  // of every encrypted entry, in archive order
-  std::string prefetched;              // the password whose keys were started ahead
+  std::vector<rar::KeyRequest> salts;     // of every encrypted entry, in archive order
+  std::string prefetched;                 // the password whose keys were started ahead
   std::set<std::string> provenPasswords;  // opened an entry whose checksum matched
   rar::HeaderReader reader;
   rar::Entry entry;
@@ -137,7 +137,8 @@ int DecodeFromCopy(ArchiveHandle& h, const rar::Sink& sink) {
     if (const int r = h.copy->Reset(true); r != ERAR_SUCCESS) return r;
     h.copyWalker = std::make_unique<rar::HeaderReader>();
     h.copyWalker->SetKeySource(&h.keys);
-    if (h.copyWalker->Open(SelfPath(h.reader.file())) != rar::HeaderReader::OpenStatus::Ok) return ERAR_BAD_DATA;
+    if (h.copyWalker->Open(SelfPath(h.reader.file())) != rar::HeaderReader::OpenStatus::Ok)
+      return ERAR_BAD_DATA;
     h.copyUnarr = std::make_unique<rar::UnarrDecoder>(h.copy->file());
   }
   while (h.copied.size() <= e.fileIndex) {

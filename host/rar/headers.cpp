@@ -233,7 +233,9 @@ HeaderReader::Next HeaderReader::ReadNext4(Entry& entry) {
       cipher.emplace(key.key.data(), key.key.size(), key.iv.data(), false);
       headerPos = pos_ + kRar29SaltSize;
     }
-    const auto failed = [this] { return headersEncrypted_ && !headerDecrypted_ ? Next::BadPassword : Next::Broken; };
+    const auto failed = [this] {
+      return headersEncrypted_ && !headerDecrypted_ ? Next::BadPassword : Next::Broken;
+    };
     unsigned char base[16];
     if (!file_.ReadAt(headerPos, base, cipher ? 16 : 7)) return Next::Broken;
     if (cipher) cipher->Process(base, 16);
@@ -356,7 +358,8 @@ HeaderReader::Next HeaderReader::LoadBlock5(std::vector<unsigned char>& buf, Blo
   if (size_ - pos_ < 32) return Next::Broken;
   unsigned char iv[16];
   unsigned char first[16];
-  if (!file_.ReadAt(pos_, iv, sizeof iv) || !file_.ReadAt(pos_ + 16, first, sizeof first)) return Next::Broken;
+  if (!file_.ReadAt(pos_, iv, sizeof iv) || !file_.ReadAt(pos_ + 16, first, sizeof first))
+    return Next::Broken;
   AesCbc cipher(headerKey5_.data(), headerKey5_.size(), iv, false);
   cipher.Process(first, sizeof first);
   Cursor size{first, 4, sizeof first};

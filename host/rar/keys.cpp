@@ -33,7 +33,8 @@ void KeyCache::Derive(Slot& slot) {
   if (slot.request.rar5) {
     slot.rar5 = DeriveRar5Keys(slot.password, slot.request.salt.data(), slot.request.log2Count);
   } else {
-    slot.rar29 = DeriveRar29Key(slot.password, slot.request.salt.empty() ? nullptr : slot.request.salt.data());
+    slot.rar29 =
+        DeriveRar29Key(slot.password, slot.request.salt.empty() ? nullptr : slot.request.salt.data());
   }
 }
 

@@ -91,7 +91,8 @@ int PlainCopy4::Append(const Entry& entry, ByteSource& data, std::uint64_t& offs
   std::vector<char> buffer(64 * 1024);
   std::uint64_t left = entry.packSize;
   while (left > 0) {
-    const std::ptrdiff_t n = data.Read(buffer.data(), static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer.size())));
+    const std::ptrdiff_t n =
+        data.Read(buffer.data(), static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer.size())));
     if (n <= 0) return ERAR_BAD_DATA;
     if (!Write(buffer.data(), static_cast<std::size_t>(n))) return ERAR_EWRITE;
     left -= static_cast<std::uint64_t>(n);

@@ -32,9 +32,9 @@ class PlainStream5 {
     enum class Kind { Bytes, Plain, Encrypted } kind = Kind::Bytes;
     std::uint64_t start = 0;  // position in the plain stream
     std::uint64_t size = 0;
-    std::string bytes;              // Bytes
-    std::uint64_t source = 0;       // Plain, Encrypted: where the data starts in the archive
-    Entry::Crypt5 crypt;            // Encrypted
+    std::string bytes;         // Bytes
+    std::uint64_t source = 0;  // Plain, Encrypted: where the data starts in the archive
+    Entry::Crypt5 crypt;       // Encrypted
   };
   bool Extend();  // generates the next segments; false at the end
   void Add(Segment s);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "host/rar/headers.h"
 #include "host/unrar.h"
 #include "tests/archive/archive_support.h"
 #include "tests/test_support.h"
@@ -17,6 +18,7 @@ namespace ps::test {
 namespace {
 
 using namespace ps::host::unrar;
+namespace rar = ps::host::rar;
 namespace fs = std::filesystem;
 
 std::string Fixture(const std::string& name) { return SharedDir() + "/fixtures/rar/" + name; }
@@ -116,6 +118,92 @@ TEST(EncryptedArchives, EveryFixtureExtractsToItsExpectedContents) {
       EXPECT_EQ(tree.at(f.path).size, f.size);
       EXPECT_EQ(tree.at(f.path).sha256, f.sha256);
     }
+  }
+}
+
+TEST(EncryptedArchives, WrongPasswordWritesNothing) {
+  struct Case {
+    const char* archive;
+    std::vector<int> results;
+    int lastRead;
+  };
+  const Case cases[] = {
+      // No check value: the data does not check out, which a wrong password explains.
+      {"rar29-aes-data.rar", {ERAR_MISSING_PASSWORD, ERAR_MISSING_PASSWORD}, ERAR_END_ARCHIVE},
+      {"ruby4-aes-dos-mixed.rar",
+       {ERAR_MISSING_PASSWORD, ERAR_SUCCESS, ERAR_MISSING_PASSWORD, ERAR_SUCCESS, ERAR_SUCCESS, ERAR_SUCCESS},
+       ERAR_END_ARCHIVE},
+      // RAR 5 knows a wrong password from the check value, before reading any data.
+      {"rar5-aes.rar", {ERAR_BAD_PASSWORD, ERAR_BAD_PASSWORD}, ERAR_END_ARCHIVE},
+      {"rar5-aes-hp.rar", {}, ERAR_BAD_PASSWORD},
+      {"rar29-aes-hp.rar", {}, ERAR_BAD_PASSWORD},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.archive);
+    TempDir dir;
+    const Outcome out = Extract(Fixture(c.archive), dir.Path(), "not the password");
+    EXPECT_EQ(out.results, c.results);
+    EXPECT_EQ(out.lastRead, c.lastRead);
+    for (const auto& [path, node] : ReadTree(dir.Path())) {
+      if (node.type != 'f') continue;
+      // Only the entries that were never encrypted.
+      EXPECT_TRUE(path == "testlink" || path == "testdir/LibarchiveAddingTest.html") << path;
+    }
+  }
+}
+
+// A copy of `archive` with one byte of the `index`-th entry's data changed.
+std::string WithDataByteFlipped(const TempDir& dir, const std::string& archive, std::uint64_t index,
+                                std::uint64_t at = 0) {
+  rar::HeaderReader reader;
+  EXPECT_EQ(reader.Open(archive), rar::HeaderReader::OpenStatus::Ok);
+  rar::Entry e;
+  for (std::uint64_t i = 0; i <= index; ++i) EXPECT_EQ(reader.ReadNext(e), rar::HeaderReader::Next::Entry);
+  std::string bytes = ReadFile(archive);
+  bytes.at(e.dataOffset + at) ^= 0x01;
+  const std::string copy = dir / "damaged.rar";
+  WriteFile(copy, bytes);
+  return copy;
+}
+
+TEST(EncryptedArchives, DamagedDataFailsWithACrcErrorAndLeavesNoFile) {
+  struct Case {
+    const char* archive;
+    const char* password;
+    std::uint64_t damaged;  // entry index
+    const char* kept;       // the entry before it, extracted
+    const char* lost;
+  };
+  const Case cases[] = {
+      // BLAKE2sp instead of a CRC32: checked all the same.
+      {"rar5-blake.rar", "", 1, "stest1.txt", "stest2.txt"},
+      // The password opened the entry before, so it is damage, not a wrong password.
+      {"rar29-aes-data.rar", "12345678", 1, "foo.txt", "bar.txt"},
+      {"rar5-aes.rar", "password", 1, "stest1.txt", "stest2.txt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.archive);
+    TempDir dir;
+    const std::string damaged = WithDataByteFlipped(dir, Fixture(c.archive), c.damaged, 20);
+    const fs::path dest = dir.Path() / "out";
+    const Outcome out = Extract(damaged, dest, c.password);
+    ASSERT_EQ(out.results.size(), 2U);
+    EXPECT_EQ(out.results[0], ERAR_SUCCESS);
+    EXPECT_EQ(out.results[1], ERAR_BAD_DATA);
+    EXPECT_TRUE(fs::exists(dest / c.kept));
+    EXPECT_FALSE(fs::exists(dest / c.lost));
+    EXPECT_EQ(ReadTree(dest).size(), 1U) << "no temporary file is left either";
+  }
+}
+
+TEST(EncryptedArchives, PlainArchivesNeedNoPassword) {
+  for (const char* archive : {"rar29-solid-9files.rar", "rar29-dos-host.rar", "rar5-solid-4files.rar"}) {
+    SCOPED_TRACE(archive);
+    TempDir dir;
+    const Outcome out = Extract(Fixture(archive), dir.Path(), "unused");
+    EXPECT_EQ(out.passwordsSet, 0);
+    EXPECT_EQ(out.lastRead, ERAR_END_ARCHIVE);
+    for (const int r : out.results) EXPECT_EQ(r, ERAR_SUCCESS);
   }
 }
 
