@@ -161,8 +161,8 @@ void Rar15Cipher::Decrypt(std::uint8_t* data, std::size_t size) {
   }
 }
 
-DecryptingSource::DecryptingSource(ByteSource& inner, BlockDecrypter decrypt)
-    : inner_(inner), decrypt_(std::move(decrypt)), buffer_(kBufferSize) {}
+DecryptingSource::DecryptingSource(ByteSource& inner, BlockDecrypter decrypt, std::size_t blockSize)
+    : inner_(inner), decrypt_(std::move(decrypt)), blockSize_(blockSize), buffer_(kBufferSize) {}
 
 std::ptrdiff_t DecryptingSource::Read(void* data, std::size_t size) {
   if (failed_) return -1;
@@ -193,8 +193,8 @@ bool DecryptingSource::Refill() {
       return false;
     }
     rawEnd_ += static_cast<std::size_t>(got);
-  } while (rawEnd_ < kBlockSize);
-  plainEnd_ = rawEnd_ - rawEnd_ % kBlockSize;
+  } while (rawEnd_ < blockSize_);
+  plainEnd_ = rawEnd_ - rawEnd_ % blockSize_;
   decrypt_(buffer_.data(), plainEnd_);
   return true;
 }

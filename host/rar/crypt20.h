@@ -52,18 +52,18 @@ class Rar15Cipher {
   std::array<std::uint16_t, 4> key_{};
 };
 
-// The plain bytes of an encrypted stream. The inner source is read in whole 16-byte blocks
-// (encrypted packed data is padded to them), each batch handed to `decrypt`, which keeps the
-// cipher's state from call to call; whatever the caller does not take yet stays in a small
-// buffer. Read gives -1 when the inner source fails or ends in the middle of a block (after
-// the whole blocks before that point), and keeps giving -1 after that.
+// The plain bytes of an encrypted stream. The inner source is read in whole blocks (16 bytes
+// for the block ciphers, whose packed data is padded to them; 1 for the RAR 1.5 stream
+// cipher), each batch handed to `decrypt`, which keeps the cipher's state from call to call; whatever the
+// caller does not take yet stays in a small buffer. Read gives -1 when the inner source fails or ends in the
+// middle of a block (after the whole blocks before that point), and keeps giving -1 after that.
 class DecryptingSource final : public ByteSource {
  public:
   using BlockDecrypter = std::function<void(std::uint8_t*, std::size_t)>;
-  static constexpr std::size_t kBlockSize = 16;
   static constexpr std::size_t kBufferSize = 64 * 1024;
 
-  DecryptingSource(ByteSource& inner, BlockDecrypter decrypt);
+  // `blockSize` divides kBufferSize (1, 16).
+  DecryptingSource(ByteSource& inner, BlockDecrypter decrypt, std::size_t blockSize = 16);
   std::ptrdiff_t Read(void* data, std::size_t size) override;
 
  private:
@@ -72,6 +72,7 @@ class DecryptingSource final : public ByteSource {
 
   ByteSource& inner_;
   BlockDecrypter decrypt_;
+  std::size_t blockSize_;
   std::vector<std::uint8_t> buffer_;
   std::size_t begin_ = 0;  // plain bytes ready: [begin_, plainEnd_)
   std::size_t plainEnd_ = 0;

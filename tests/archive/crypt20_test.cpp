@@ -284,10 +284,14 @@ TEST(Rar15Cipher, AgreesWithUnar) {
   const std::vector<Entry> rewritten = Entries(check);
   ASSERT_EQ(rewritten.size(), 1u);
   ASSERT_TRUE(rewritten[0].encrypted);
-  std::string back = ReadFile(copy).substr(rewritten[0].dataOffset, rewritten[0].packSize);
+  // Unpadded: through the decrypting source with one-byte blocks, read a byte at a time.
+  FileRange range(check.file(), rewritten[0].dataOffset, rewritten[0].packSize);
   Rar15Cipher dec("password");
-  for (std::size_t i = 0; i < back.size(); ++i) dec.Decrypt(Bytes(back) + i, 1);
-  EXPECT_EQ(back, original);
+  DecryptingSource plain(
+      range, [&dec](std::uint8_t* d, std::size_t n) { dec.Decrypt(d, n); }, 1);
+  std::ptrdiff_t status = 0;
+  EXPECT_EQ(Drain(plain, 1, status), original);
+  EXPECT_EQ(status, 0);
 }
 
 }  // namespace
