@@ -17,6 +17,7 @@
 #include "host/codepage.h"
 
 #include "host/rar/crc32.h"
+#include "host/rar/crypt20.h"
 #include "host/rar/decoders.h"
 #include "host/rar/dostime.h"
 #include "host/rar/headers.h"
@@ -51,7 +52,7 @@ struct ArchiveHandle {
   std::unique_ptr<rar::PlainCopy4> copy;
   std::unique_ptr<rar::UnarrDecoder> copyUnarr;
   std::unique_ptr<rar::HeaderReader> copyWalker;
-  std::vector<rar::Entry> copied;  // entries in the solid copy, headerOffset in the copy
+  std::vector<rar::Entry> copied;  // entries of the solid copy, headerOffset in the copy
   std::uint64_t copyDecoded = 0;   // entries of the solid copy decoded so far
   std::unique_ptr<rar::PlainStream5> plain5;
   std::unique_ptr<rar::LibarchiveDecoder> libarchive;
@@ -95,7 +96,8 @@ int CannotUnpack(const ArchiveHandle& h) {
     }
   }
   if (e.encrypted && !h.keys.HasPassword()) return ERAR_MISSING_PASSWORD;
-  if (e.encrypted && h.reader.format() == rar::Format::Rar4 && e.unpVer < 29) return ERAR_UNKNOWN_ENCRYPTION;
+  // RAR 1.3 had a cipher of its own, which this reader does not have.
+  if (e.encrypted && h.reader.format() == rar::Format::Rar4 && e.unpVer < 15) return ERAR_UNKNOWN_ENCRYPTION;
   if (e.encrypted && h.reader.format() == rar::Format::Rar5 && e.crypt5.log2Count > rar::kRar5MaxLog2Count) {
     return ERAR_BAD_DATA;
   }
@@ -108,9 +110,25 @@ class Packed4 {
  public:
   Packed4(ArchiveHandle& h, const rar::Entry& e) : range_(h.reader.file(), e.dataOffset, e.packSize) {
     if (!e.encrypted) return;
-    const rar::Rar29Key key = h.keys.Rar29(e.hasSalt ? e.salt.data() : nullptr);
-    decrypt_.emplace(range_, [cbc = rar::AesCbc(key.key.data(), key.key.size(), key.iv.data(), false)](
-                                 std::uint8_t* data, std::size_t size) mutable { cbc.Process(data, size); });
+    if (e.unpVer >= 29) {
+      const rar::Rar29Key key = h.keys.Rar29(e.hasSalt ? e.salt.data() : nullptr);
+      decrypt_.emplace(range_,
+                       [cbc = rar::AesCbc(key.key.data(), key.key.size(), key.iv.data(), false)](
+                           std::uint8_t* data, std::size_t size) mutable { cbc.Process(data, size); });
+    } else if (e.unpVer >= 20) {
+      // The DOS packers hashed the password as typed there, in the OEM code page.
+      decrypt_.emplace(range_,
+                       [cipher = rar::Rar20Cipher(AnsiToOem(h.password))](
+                           std::uint8_t* data, std::size_t size) mutable { cipher.Decrypt(data, size); });
+    } else {
+      // A stream cipher: the data is not padded.
+      decrypt_.emplace(
+          range_,
+          [cipher = rar::Rar15Cipher(AnsiToOem(h.password))](std::uint8_t* data, std::size_t size) mutable {
+            cipher.Decrypt(data, size);
+          },
+          1);
+    }
   }
   rar::ByteSource& source() { return decrypt_ ? static_cast<rar::ByteSource&>(*decrypt_) : range_; }
 
@@ -134,23 +152,25 @@ int DecodeFromCopy(ArchiveHandle& h, const rar::Sink& sink) {
     return h.copyUnarr->Decode(inCopy, h.buffer, sink);
   }
   if (!h.copyWalker) {
+    // The whole archive at once, with the password in force now (a solid archive has one
+    // password): libunarr reads a file that does not change under it.
     if (const int r = h.copy->Reset(true); r != ERAR_SUCCESS) return r;
     h.copyWalker = std::make_unique<rar::HeaderReader>();
     h.copyWalker->SetKeySource(&h.keys);
     if (h.copyWalker->Open(SelfPath(h.reader.file())) != rar::HeaderReader::OpenStatus::Ok)
       return ERAR_BAD_DATA;
+    rar::Entry next;
+    while (h.copyWalker->ReadNext(next) == rar::HeaderReader::Next::Entry) {
+      Packed4 packed(h, next);
+      std::uint64_t offset = 0;
+      if (const int r = h.copy->Append(next, packed.source(), offset); r != ERAR_SUCCESS) return r;
+      next.headerOffset = offset;
+      next.rawHeader.clear();
+      h.copied.push_back(std::move(next));
+    }
     h.copyUnarr = std::make_unique<rar::UnarrDecoder>(h.copy->file());
   }
-  while (h.copied.size() <= e.fileIndex) {
-    rar::Entry next;
-    if (h.copyWalker->ReadNext(next) != rar::HeaderReader::Next::Entry) return ERAR_BAD_DATA;
-    Packed4 packed(h, next);
-    std::uint64_t offset = 0;
-    if (const int r = h.copy->Append(next, packed.source(), offset); r != ERAR_SUCCESS) return r;
-    next.headerOffset = offset;
-    next.rawHeader.clear();
-    h.copied.push_back(std::move(next));
-  }
+  if (e.fileIndex >= h.copied.size()) return ERAR_BAD_DATA;
   // The decoder's state runs on from entry to entry: bring it up to this one.
   for (; h.copyDecoded < e.fileIndex; ++h.copyDecoded) {
     const rar::Entry& before = h.copied[h.copyDecoded];

@@ -83,7 +83,7 @@ std::string ProcessFailureText(int code) {
     case ERAR_BAD_PASSWORD:
       return host::A("Неверный пароль: зашифрованный файл не распакован");
     case ERAR_UNKNOWN_ENCRYPTION:
-      return host::A("Файл зашифрован шифром RAR 1.x, которого эта программа не знает: файл не распакован");
+      return host::A("Файл зашифрован шифром RAR 1.3, которого эта программа не знает: файл не распакован");
     default:
       return host::A("Ошибка распаковки, код ") + std::to_string(code);
   }
