@@ -282,8 +282,11 @@ int Skip(ArchiveHandle& h) {
 // so that their keys can be derived ahead.
 void ScanSalts(ArchiveHandle& h) {
   h.saltsScanned = true;
-  if (h.reader.headersEncrypted()) return;  // each header needs a key of its own first
+  // Encrypted RAR 1.5-4.x headers each need a key of their own before the next can be
+  // found: nothing to gain by reading them ahead. RAR 5 has one key for all headers.
+  if (h.reader.headersEncrypted() && h.reader.format() == rar::Format::Rar4) return;
   rar::HeaderReader scan;
+  scan.SetKeySource(&h.keys);
   if (scan.Open(SelfPath(h.reader.file())) != rar::HeaderReader::OpenStatus::Ok) return;
   rar::Entry e;
   std::set<std::string> seen;
