@@ -82,6 +82,19 @@ bool IsCompressed(const rar::Entry& e) { return e.method != rar::kMethodStore; }
 
 std::string SelfPath(const rar::PosixFile& file) { return "/proc/self/fd/" + std::to_string(file.fd()); }
 
+// Whether a RAR 5 dictionary of 128 KiB << shift may be handed to the decoder, which
+// allocates it whole: RAR 5.0 packers write at most 1 GiB, and no more than half of this
+// machine's memory is given to it.
+bool DictionaryFits(unsigned shift) {
+  constexpr unsigned kMaxShift = 13;  // 1 GiB
+  if (shift > kMaxShift) return false;
+  const std::uint64_t size = std::uint64_t{128 * 1024} << shift;
+  const long pages = ::sysconf(_SC_PHYS_PAGES);
+  const long pageSize = ::sysconf(_SC_PAGESIZE);
+  if (pages <= 0 || pageSize <= 0) return true;
+  return size <= static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize) / 2;
+}
+
 // Why the current entry's data cannot be produced, or ERAR_SUCCESS when it can.
 int CannotUnpack(const ArchiveHandle& h) {
   const rar::Entry& e = h.entry;
@@ -94,6 +107,10 @@ int CannotUnpack(const ArchiveHandle& h) {
       // RAR 1.5 compression is read by neither library.
       return ERAR_UNKNOWN_FORMAT;
     }
+  }
+  if (h.reader.format() == rar::Format::Rar5 && IsCompressed(e) && !e.directory) {
+    if (e.algorithm5 != 0) return ERAR_UNKNOWN_FORMAT;  // only RAR 5.0 compression is known
+    if (!DictionaryFits(e.dictionaryShift)) return ERAR_LARGE_DICT;
   }
   if (e.encrypted && !h.keys.HasPassword()) return ERAR_MISSING_PASSWORD;
   // RAR 1.3 had a cipher of its own, which this reader does not have.

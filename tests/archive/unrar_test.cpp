@@ -1,6 +1,7 @@
 // The five archive operations over every shared RAR fixture, and the safety of extraction.
 #include "host/unrar.h"
 
+#include "host/rar/crc32.h"
 #include "host/rar/headers.h"
 
 #include <gtest/gtest.h>
@@ -336,6 +337,28 @@ TEST(UnrarHeaders, DamagedEntryHeaderIsBrokenWhateverItsType) {
       }
     }
   }
+}
+
+// A RAR 5 header may ask for any dictionary size; the decoder would allocate it whole.
+TEST(UnrarHeaders, OversizedRar5DictionaryIsRefusedBeforeDecoding) {
+  host::rar::HeaderReader reader;
+  ASSERT_EQ(reader.Open(Fixture("rar5-blake.rar")), host::rar::HeaderReader::OpenStatus::Ok);
+  host::rar::Entry e;
+  ASSERT_EQ(reader.ReadNext(e), host::rar::HeaderReader::Next::Entry);  // stest1.txt, compressed
+  std::string bytes = ReadFile(Fixture("rar5-blake.rar"));
+  // Compression information 0x180 (method 3, 128 KiB) becomes 128 KiB << 15 = 4 GiB.
+  const std::size_t at = bytes.find(std::string("\x80\x03\x01\x0astest1", 10), e.headerOffset);
+  ASSERT_NE(at, std::string::npos);
+  bytes[at + 1] = 0x7B;
+  const std::size_t headerSize = static_cast<unsigned char>(bytes[e.headerOffset + 4]);
+  const std::uint32_t crc = host::rar::Crc32(0, bytes.data() + e.headerOffset + 4, 1 + headerSize);
+  for (int i = 0; i < 4; ++i) bytes[e.headerOffset + i] = static_cast<char>((crc >> (8 * i)) & 0xFF);
+  TempDir dir;
+  WriteFile(dir / "big-dictionary.rar", bytes);
+  const PassResult pass = RunPass(dir / "big-dictionary.rar", RAR_OM_EXTRACT, RAR_EXTRACT, dir / "out");
+  ASSERT_EQ(pass.entries.size(), 2U);
+  EXPECT_EQ(pass.entries[0].result, ERAR_LARGE_DICT);
+  EXPECT_FALSE(fs::exists(dir / "out/stest1.txt"));
 }
 
 TEST(UnrarOpen, ListModeNeverWrites) {
