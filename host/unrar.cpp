@@ -18,6 +18,8 @@
 #include "host/rar/headers.h"
 #include "host/rar/names.h"
 #include "host/rar/output.h"
+#include "host/rar/source.h"
+#include "host/rar/unpack15.h"
 
 namespace ps::host::unrar {
 
@@ -32,6 +34,7 @@ struct ArchiveHandle {
   std::vector<char> buffer;
   std::unique_ptr<rar::UnarrDecoder> unarr;
   std::unique_ptr<rar::LibarchiveDecoder> libarchive;
+  std::unique_ptr<rar::Unpack15> unpack15;
 };
 
 namespace {
@@ -65,8 +68,7 @@ int CannotUnpack(const ArchiveHandle& h) {
   if (e.splitBefore) return ERAR_BAD_ARCHIVE;
   if (e.splitAfter) return ERAR_EOPEN;
   if (h.reader.format() == rar::Format::Rar4 && IsCompressed(e)) {
-    // RAR 1.5 compression is read by neither library.
-    if (e.unpVer < 20 || e.method < 0x31 || e.method > 0x35) return ERAR_UNKNOWN_FORMAT;
+    if (e.method < 0x31 || e.method > 0x35) return ERAR_UNKNOWN_FORMAT;
   }
   return ERAR_SUCCESS;
 }
@@ -91,6 +93,11 @@ int Unpack(ArchiveHandle& h, const rar::Sink& sink) {
     r = h.libarchive->Decode(e, h.buffer, counting);
   } else if (!IsCompressed(e)) {
     r = rar::DecodeStored(h.reader.file(), e, h.buffer, counting);
+  } else if (e.unpVer < 20) {
+    // RAR 1.5 compression, which neither library reads: our own decoder.
+    if (!h.unpack15) h.unpack15 = std::make_unique<rar::Unpack15>();
+    rar::FileRange packed(h.reader.file(), e.dataOffset, e.packSize);
+    r = h.unpack15->Decode(packed, e.unpSize, e.solid, counting);
   } else {
     if (!h.unarr) h.unarr = std::make_unique<rar::UnarrDecoder>(h.reader.file());
     r = h.unarr->Decode(e, h.buffer, counting);
