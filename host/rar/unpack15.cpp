@@ -214,11 +214,11 @@ int Unpack15::Decode(ByteSource& source, std::uint64_t unpSize, bool solid, cons
   stMode_ = false;
   lCount_ = 0;
 
+  if (size_ == 0) return ERAR_SUCCESS;  // nothing to read
+
   BitInput in(source);
-  if (made_ < size_) {
-    ReadFlags(in);
-    flagsCnt_ = 8;
-  }
+  ReadFlags(in);
+  flagsCnt_ = 8;
   while (made_ < size_) {
     // Every step consumes at least one bit, so malformed data ends here at the latest
     // when it has been read to its end.
