@@ -193,15 +193,15 @@ void Unpack15::Reset() {
   literals_.next.fill(0);
   flagBytes_.next.fill(0);
   longDists_.Rescale();
-  avrPlc_ = 0x3500;
-  avrPlcB_ = avrLn1_ = avrLn2_ = avrLn3_ = 0;
-  maxDist3_ = 0x2001;
-  nhfb_ = nlzb_ = 0x80;
-  numHuf_ = 0;
-  buf60_ = 0;
-  oldDist_.fill(0);
-  oldDistPtr_ = 0;
-  lastDist_ = lastLength_ = 0;
+  avgLiteralPlace_ = 0x3500;
+  avgDistPlace_ = avgShortLength_ = avgLongLength_ = avgNearLongs_ = 0;
+  farDistance_ = 0x2001;
+  literalWeight_ = matchWeight_ = 0x80;
+  literalsInRow_ = 0;
+  longerShortCode_ = 0;
+  recentDists_.fill(0);
+  recentNext_ = 0;
+  lastDistance_ = lastLength_ = 0;
 }
 
 int Unpack15::Decode(ByteSource& source, std::uint64_t unpSize, bool solid, const Sink& sink) {
@@ -209,54 +209,54 @@ int Unpack15::Decode(ByteSource& source, std::uint64_t unpSize, bool solid, cons
   wrPtr_ = unpPtr_;
   made_ = sent_ = 0;
   size_ = unpSize;
-  flagBuf_ = 0;
-  flagsCnt_ = 0;
-  stMode_ = false;
-  lCount_ = 0;
+  flagBits_ = 0;
+  flagsLeft_ = 0;
+  literalRun_ = false;
+  repeats_ = 0;
 
   if (size_ == 0) return ERAR_SUCCESS;  // nothing to read
 
   BitInput in(source);
   ReadFlags(in);
-  flagsCnt_ = 8;
+  flagsLeft_ = 8;
   while (made_ < size_) {
     // Every step consumes at least one bit, so malformed data ends here at the latest
     // when it has been read to its end.
     if (in.Failed() || in.Overrun()) return ERAR_BAD_DATA;
     if (((unpPtr_ - wrPtr_) & kWindowMask) >= kFlushAt && !Flush(sink)) return ERAR_EWRITE;
-    if (stMode_) {
+    if (literalRun_) {
       Literal(in);
       continue;
     }
     // A flag bit 1 is the more frequent of literal and long match, bits 01 the other one,
     // bits 00 a short match.
-    if (--flagsCnt_ < 0) {
+    if (--flagsLeft_ < 0) {
       ReadFlags(in);
-      flagsCnt_ = 7;
+      flagsLeft_ = 7;
     }
-    if ((flagBuf_ & 0x80U) != 0) {
-      flagBuf_ <<= 1;
-      if (nlzb_ > nhfb_) {
+    if ((flagBits_ & 0x80U) != 0) {
+      flagBits_ <<= 1;
+      if (matchWeight_ > literalWeight_) {
         LongMatch(in);
       } else {
         Literal(in);
       }
       continue;
     }
-    flagBuf_ <<= 1;
-    if (--flagsCnt_ < 0) {
+    flagBits_ <<= 1;
+    if (--flagsLeft_ < 0) {
       ReadFlags(in);
-      flagsCnt_ = 7;
+      flagsLeft_ = 7;
     }
-    if ((flagBuf_ & 0x80U) != 0) {
-      flagBuf_ <<= 1;
-      if (nlzb_ > nhfb_) {
+    if ((flagBits_ & 0x80U) != 0) {
+      flagBits_ <<= 1;
+      if (matchWeight_ > literalWeight_) {
         Literal(in);
       } else {
         LongMatch(in);
       }
     } else {
-      flagBuf_ <<= 1;
+      flagBits_ <<= 1;
       ShortMatch(in);
     }
   }
@@ -290,18 +290,18 @@ void Unpack15::Copy(unsigned distance, unsigned length) {
 void Unpack15::ReadFlags(BitInput& in) {
   const unsigned place = in.Decode(kPlaceCode2);
   if (place > 0xff) return;  // the 257th symbol stands for no flag byte: the old bits stay
-  flagBuf_ = flagBytes_.Use(place, kByteCountLimit) >> 8;
+  flagBits_ = flagBytes_.Use(place, kByteCountLimit) >> 8;
 }
 
 void Unpack15::Literal(BitInput& in) {
   const unsigned peeked = in.Peek();
-  const PrefixCode& code = avrPlc_ > 0x75ff   ? kPlaceCode4
-                           : avrPlc_ > 0x5dff ? kPlaceCode3
-                           : avrPlc_ > 0x35ff ? kPlaceCode2
-                           : avrPlc_ > 0x0dff ? kPlaceCode1
-                                              : kPlaceCode0;
+  const PrefixCode& code = avgLiteralPlace_ > 0x75ff   ? kPlaceCode4
+                           : avgLiteralPlace_ > 0x5dff ? kPlaceCode3
+                           : avgLiteralPlace_ > 0x35ff ? kPlaceCode2
+                           : avgLiteralPlace_ > 0x0dff ? kPlaceCode1
+                                                       : kPlaceCode0;
   unsigned place = in.Decode(peeked, code) & 0xffU;
-  if (stMode_) {
+  if (literalRun_) {
     // In a run of literals, places count from 1; place 0 (with a short code) escapes.
     if (place == 0 && peeked > 0xfff) place = 0x100;
     if (place == 0) {
@@ -309,8 +309,8 @@ void Unpack15::Literal(BitInput& in) {
       in.Skip(1);
       if ((bits & 0x8000U) != 0) {
         // The run ends: flags again.
-        numHuf_ = 0;
-        stMode_ = false;
+        literalsInRow_ = 0;
+        literalRun_ = false;
         return;
       }
       // A short match of three or four bytes within the run.
@@ -323,15 +323,15 @@ void Unpack15::Literal(BitInput& in) {
       return;
     }
     --place;
-  } else if (numHuf_++ >= 16 && flagsCnt_ == 0) {
-    stMode_ = true;
+  } else if (literalsInRow_++ >= 16 && flagsLeft_ == 0) {
+    literalRun_ = true;
   }
-  avrPlc_ += place;
-  avrPlc_ -= avrPlc_ >> 8;
-  nhfb_ += 16;
-  if (nhfb_ > 0xff) {
-    nhfb_ = 0x90;
-    nlzb_ >>= 1;
+  avgLiteralPlace_ += place;
+  avgLiteralPlace_ -= avgLiteralPlace_ >> 8;
+  literalWeight_ += 16;
+  if (literalWeight_ > 0xff) {
+    literalWeight_ = 0x90;
+    matchWeight_ >>= 1;
   }
   window_[unpPtr_] = static_cast<unsigned char>(literals_.entries[place] >> 8);
   unpPtr_ = (unpPtr_ + 1) & kWindowMask;
@@ -340,26 +340,26 @@ void Unpack15::Literal(BitInput& in) {
 }
 
 void Unpack15::ShortMatch(BitInput& in) {
-  numHuf_ = 0;
+  literalsInRow_ = 0;
   unsigned bits = in.Peek();
-  if (lCount_ == 2) {
+  if (repeats_ == 2) {
     // After two repeats of the last match a single bit tells whether a third follows.
     in.Skip(1);
     if (bits >= 0x8000) {
-      Copy(lastDist_, lastLength_);
+      Copy(lastDistance_, lastLength_);
       return;
     }
     bits <<= 1;
-    lCount_ = 0;
+    repeats_ = 0;
   }
   bits = (bits >> 8) & 0xffU;
 
-  const auto& codes = avrLn1_ < 37 ? kShortCodesA : kShortCodesB;
-  const unsigned variable = avrLn1_ < 37 ? 1 : 3;
+  const auto& codes = avgShortLength_ < 37 ? kShortCodesA : kShortCodesB;
+  const unsigned variable = avgShortLength_ < 37 ? 1 : 3;
   unsigned index = 0;
   unsigned codeLength = 0;
   for (; index < kShortCodes; ++index) {
-    codeLength = index == variable ? buf60_ + 3 : codes[index].length;
+    codeLength = index == variable ? longerShortCode_ + 3 : codes[index].length;
     const unsigned mask = (0xff00U >> codeLength) & 0xffU;
     if (((bits ^ codes[index].pattern) & mask) == 0) break;
   }
@@ -367,11 +367,11 @@ void Unpack15::ShortMatch(BitInput& in) {
   in.Skip(codeLength);
 
   if (index == kShortRepeat) {
-    ++lCount_;
-    Copy(lastDist_, lastLength_);
+    ++repeats_;
+    Copy(lastDistance_, lastLength_);
     return;
   }
-  lCount_ = 0;
+  repeats_ = 0;
   unsigned distance = 0;
   unsigned length = 0;
   if (index == kShortFar) {
@@ -379,20 +379,20 @@ void Unpack15::ShortMatch(BitInput& in) {
     distance = (in.Peek() >> 1) | 0x8000U;
     in.Skip(15);
   } else if (index >= kShortOldFirst) {
-    distance = oldDist_[(oldDistPtr_ - (index - kShortRepeat)) & 3U];
+    distance = recentDists_[(recentNext_ - (index - kShortRepeat)) & 3U];
     length = in.Decode(kLengthCode1) + 2;
     if (length == 0x101 && index == kShortOldFirst) {
       // The escape that switches the length of the three-or-four-bit code.
-      buf60_ ^= 1;
+      longerShortCode_ ^= 1;
       return;
     }
     if (distance > 256) ++length;
-    if (distance >= maxDist3_) ++length;
-    oldDist_[oldDistPtr_] = distance;
-    oldDistPtr_ = (oldDistPtr_ + 1) & 3U;
+    if (distance >= farDistance_) ++length;
+    recentDists_[recentNext_] = distance;
+    recentNext_ = (recentNext_ + 1) & 3U;
   } else {
-    avrLn1_ += index;
-    avrLn1_ -= avrLn1_ >> 4;
+    avgShortLength_ += index;
+    avgShortLength_ -= avgShortLength_ >> 4;
     // Short distances by rank; the one used moves up one place.
     const unsigned place = in.Decode(kPlaceCode2) & 0xffU;
     const unsigned value = shortDists_[place];
@@ -402,27 +402,27 @@ void Unpack15::ShortMatch(BitInput& in) {
     }
     length = index + 2;
     distance = value + 1;
-    oldDist_[oldDistPtr_] = distance;
-    oldDistPtr_ = (oldDistPtr_ + 1) & 3U;
+    recentDists_[recentNext_] = distance;
+    recentNext_ = (recentNext_ + 1) & 3U;
   }
   lastLength_ = length;
-  lastDist_ = distance;
+  lastDistance_ = distance;
   Copy(distance, length);
 }
 
 void Unpack15::LongMatch(BitInput& in) {
-  numHuf_ = 0;
-  nlzb_ += 16;
-  if (nlzb_ > 0xff) {
-    nlzb_ = 0x90;
-    nhfb_ >>= 1;
+  literalsInRow_ = 0;
+  matchWeight_ += 16;
+  if (matchWeight_ > 0xff) {
+    matchWeight_ = 0x90;
+    literalWeight_ >>= 1;
   }
-  const unsigned oldAvr2 = avrLn2_;
+  const unsigned oldAvgLongLength = avgLongLength_;
 
   unsigned length = 0;
-  if (avrLn2_ >= 122) {
+  if (avgLongLength_ >= 122) {
     length = in.Decode(kLengthCode2);
-  } else if (avrLn2_ >= 64) {
+  } else if (avgLongLength_ >= 64) {
     length = in.Decode(kLengthCode1);
   } else {
     const unsigned bits = in.Peek();
@@ -434,35 +434,38 @@ void Unpack15::LongMatch(BitInput& in) {
       in.Skip(length + 1);
     }
   }
-  avrLn2_ += length;
-  avrLn2_ -= avrLn2_ >> 5;
+  avgLongLength_ += length;
+  avgLongLength_ -= avgLongLength_ >> 5;
 
-  const PrefixCode& code = avrPlcB_ > 0x28ff ? kPlaceCode2 : avrPlcB_ > 0x6ff ? kPlaceCode1 : kPlaceCode0;
+  const PrefixCode& code = avgDistPlace_ > 0x28ff  ? kPlaceCode2
+                           : avgDistPlace_ > 0x6ff ? kPlaceCode1
+                                                   : kPlaceCode0;
   const unsigned place = in.Decode(code);
-  avrPlcB_ += place;
-  avrPlcB_ -= avrPlcB_ >> 8;
+  avgDistPlace_ += place;
+  avgDistPlace_ -= avgDistPlace_ >> 8;
   // The ranked high bits of the distance, then seven more bits from the stream.
   const unsigned high = longDists_.Use(place, kByteCountLimit) & 0xff00U;
   const unsigned distance = (high | (in.Peek() >> 8)) >> 1;
   in.Skip(7);
 
-  const unsigned oldAvr3 = avrLn3_;
+  const unsigned oldAvgNearLongs = avgNearLongs_;
   if (length != 1 && length != 4) {
-    if (length == 0 && distance <= maxDist3_) {
-      ++avrLn3_;
-      avrLn3_ -= avrLn3_ >> 8;
-    } else if (avrLn3_ > 0) {
-      --avrLn3_;
+    if (length == 0 && distance <= farDistance_) {
+      ++avgNearLongs_;
+      avgNearLongs_ -= avgNearLongs_ >> 8;
+    } else if (avgNearLongs_ > 0) {
+      --avgNearLongs_;
     }
   }
   length += 3;
-  if (distance >= maxDist3_) ++length;
+  if (distance >= farDistance_) ++length;
   if (distance <= 256) length += 8;
-  maxDist3_ = oldAvr3 > 0xb0 || (avrPlc_ >= 0x2a00 && oldAvr2 < 0x40) ? 0x7f00 : 0x2001;
-  oldDist_[oldDistPtr_] = distance;
-  oldDistPtr_ = (oldDistPtr_ + 1) & 3U;
+  farDistance_ =
+      oldAvgNearLongs > 0xb0 || (avgLiteralPlace_ >= 0x2a00 && oldAvgLongLength < 0x40) ? 0x7f00 : 0x2001;
+  recentDists_[recentNext_] = distance;
+  recentNext_ = (recentNext_ + 1) & 3U;
   lastLength_ = length;
-  lastDist_ = distance;
+  lastDistance_ = distance;
   Copy(distance, length);
 }
 

@@ -68,27 +68,27 @@ class Unpack15 {
   RankTable flagBytes_;                         // the flag bytes that choose the kind of the next items
   std::array<std::uint8_t, 256> shortDists_{};  // short match distances, moved up one place on use
 
-  // Running averages and counters that pick the code tables and the kind of the next item.
-  unsigned avrPlc_ = 0;   // places of literals
-  unsigned avrPlcB_ = 0;  // places of long match distances
-  unsigned avrLn1_ = 0;   // short match lengths
-  unsigned avrLn2_ = 0;   // long match lengths
-  unsigned avrLn3_ = 0;   // long matches with short distances
-  unsigned maxDist3_ = 0;
-  unsigned nhfb_ = 0;  // weights of literals and of long matches
-  unsigned nlzb_ = 0;
-  unsigned numHuf_ = 0;  // literals in a row
-  unsigned buf60_ = 0;   // chooses the length of one short match code
+  // Running averages and weights that pick the code tables and the kind of the next item.
+  unsigned avgLiteralPlace_ = 0;  // places of literals
+  unsigned avgDistPlace_ = 0;     // places of long match distances
+  unsigned avgShortLength_ = 0;   // short match codes
+  unsigned avgLongLength_ = 0;    // long match lengths
+  unsigned avgNearLongs_ = 0;     // shortest long matches that were not far
+  unsigned farDistance_ = 0;      // from here on a match is one byte longer
+  unsigned literalWeight_ = 0;    // the more frequent of literal and long match gets the
+  unsigned matchWeight_ = 0;      // shorter flag code
+  unsigned literalsInRow_ = 0;
+  unsigned longerShortCode_ = 0;  // 1: the three-bit short match code has four bits
 
   // Flags of the current group and the state of the current entry's stream.
-  std::uint32_t flagBuf_ = 0;
-  int flagsCnt_ = 0;
-  bool stMode_ = false;  // a run of literals: no flags, a literal code escapes from it
-  unsigned lCount_ = 0;  // repeats of the last match in a row
+  std::uint32_t flagBits_ = 0;  // from bit 7
+  int flagsLeft_ = 0;
+  bool literalRun_ = false;  // a run of literals: no flags; an escape in the literal code ends it
+  unsigned repeats_ = 0;     // repeats of the last match in a row
 
-  std::array<unsigned, 4> oldDist_{};  // the last four match distances
-  unsigned oldDistPtr_ = 0;
-  unsigned lastDist_ = 0;
+  std::array<unsigned, 4> recentDists_{};  // the last four match distances, a ring
+  unsigned recentNext_ = 0;
+  unsigned lastDistance_ = 0;
   unsigned lastLength_ = 0;
 };
 
