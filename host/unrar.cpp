@@ -27,6 +27,7 @@
 #include "host/rar/plain_copy.h"
 #include "host/rar/plain_stream5.h"
 #include "host/rar/source.h"
+#include "host/rar/unpack15.h"
 
 namespace ps::host::unrar {
 
@@ -56,6 +57,7 @@ struct ArchiveHandle {
   std::uint64_t copyDecoded = 0;   // entries of the solid copy decoded so far
   std::unique_ptr<rar::PlainStream5> plain5;
   std::unique_ptr<rar::LibarchiveDecoder> libarchive;
+  std::unique_ptr<rar::Unpack15> unpack15;
 };
 
 namespace {
@@ -102,11 +104,8 @@ int CannotUnpack(const ArchiveHandle& h) {
   // use alone, and one that goes on in the next volume cannot be finished.
   if (e.splitBefore) return ERAR_BAD_ARCHIVE;
   if (e.splitAfter) return ERAR_EOPEN;
-  if (h.reader.format() == rar::Format::Rar4) {
-    if (IsCompressed(e) && (e.unpVer < 20 || e.method < 0x31 || e.method > 0x35)) {
-      // RAR 1.5 compression is read by neither library.
-      return ERAR_UNKNOWN_FORMAT;
-    }
+  if (h.reader.format() == rar::Format::Rar4 && IsCompressed(e)) {
+    if (e.method < 0x31 || e.method > 0x35) return ERAR_UNKNOWN_FORMAT;
   }
   if (h.reader.format() == rar::Format::Rar5 && IsCompressed(e) && !e.directory) {
     if (e.algorithm5 != 0) return ERAR_UNKNOWN_FORMAT;  // only RAR 5.0 compression is known
@@ -248,6 +247,12 @@ int Unpack(ArchiveHandle& h, const rar::Sink& sink) {
   } else if (!IsCompressed(e)) {
     Packed4 packed(h, e);
     r = rar::DecodeStored(packed.source(), e, h.buffer, counting);
+  } else if (e.unpVer < 20) {
+    // RAR 1.5 compression, which neither library reads: our own decoder, which reads the
+    // decrypted stream directly.
+    if (!h.unpack15) h.unpack15 = std::make_unique<rar::Unpack15>();
+    Packed4 packed(h, e);
+    r = h.unpack15->Decode(packed.source(), e.unpSize, e.solid, counting);
   } else if (e.encrypted || h.reader.headersEncrypted() || h.copyWalker) {
     r = DecodeFromCopy(h, counting);
   } else {
