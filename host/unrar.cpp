@@ -329,14 +329,11 @@ void ScanSalts(ArchiveHandle& h) {
   }
 }
 
-int CopyExisting(const rar::Destination& dest, const rar::Entry& e, std::vector<char>& buffer,
-                 rar::OutputFile& out) {
-  rar::UniqueFd source;
-  // The entry it repeats must have been unpacked already, below the same destination.
-  if (dest.OpenExisting(rar::SafeComponents(e.linkTarget), source) != ERAR_SUCCESS) return ERAR_ECREATE;
+// Copies an entry that repeats an earlier one from `source`, opened beforehand.
+int CopyExisting(int source, std::vector<char>& buffer, rar::OutputFile& out) {
   buffer.resize(rar::kChunk);
   for (;;) {
-    const ssize_t n = ::read(source.get(), buffer.data(), buffer.size());
+    const ssize_t n = ::read(source, buffer.data(), buffer.size());
     if (n == 0) return ERAR_SUCCESS;
     if (n < 0) return ERAR_EREAD;
     if (!out.Write(buffer.data(), static_cast<std::size_t>(n))) return ERAR_EWRITE;
@@ -369,10 +366,16 @@ int Extract(ArchiveHandle& h, const char* destPath, const char* destName) {
   // never created, so nothing unpacked can point outside the installation directory.
   const bool unixFile = e.hostOs == rar::kHostUnix && (e.attr & 0170000U) == 0100000U;
   const mode_t mode = unixFile ? static_cast<mode_t>((e.attr & 0777U) | 0600U) : 0666;
+  // The entry a copy repeats must have been unpacked already, below the same destination;
+  // it is opened before anything is created, so a source that cannot be read leaves nothing.
+  rar::UniqueFd source;
+  const bool copy = e.link == rar::LinkKind::HardLink || e.link == rar::LinkKind::FileCopy;
+  if (copy && dest.OpenExisting(rar::SafeComponents(e.linkTarget), source) != ERAR_SUCCESS)
+    return ERAR_ECREATE;
   rar::OutputFile out;
   if (r = dest.CreateFile(components, mode, out); r != ERAR_SUCCESS) return r;
-  if (e.link == rar::LinkKind::HardLink || e.link == rar::LinkKind::FileCopy) {
-    r = CopyExisting(dest, e, h.buffer, out);
+  if (copy) {
+    r = CopyExisting(source.get(), h.buffer, out);
   } else {
     r = Unpack(h, [&out](const char* data, std::size_t size) { return out.Write(data, size); });
   }
