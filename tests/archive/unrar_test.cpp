@@ -54,6 +54,9 @@ struct FixtureCase {
 // becomes a file holding the link's target; without a password (none is given here; see
 // encrypted_test.cpp) encrypted entries and headers give ERAR_MISSING_PASSWORD; parts of a
 // multi-volume entry are refused.
+// Failure messages name the case by its archive instead of dumping its bytes.
+void PrintTo(const FixtureCase& c, std::ostream* os) { *os << c.archive; }
+
 const std::vector<FixtureCase> kFixtures = {
     {"rar29-basic-unix.rar",
      0,
