@@ -1,7 +1,9 @@
 // The settings file through the form: program start, the five commands, load and save
 // with real files in a temporary Windows directory.
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <memory>
@@ -23,10 +25,17 @@ namespace {
 namespace fs = std::filesystem;
 using settings::SettingId;
 
+// The home folder of the tests' user (it need not exist) and the installation folder that
+// the defaults give.
+const std::string kHome = "/home/pointsmith-user";
+const std::string kDefaultInstallDir = kHome + "/fido-point";
+
 // The file a save right after start writes where none existed.
 const std::string kDefaultsFile =
     "[Main]\r\n"
-    "InstallDir=C:\\KIT\r\n"
+    "InstallDir=" +
+    kDefaultInstallDir +
+    "\r\n"
     "[Point]\r\n"
     "Name=Point Name\r\n"
     "Addr=0:0/0.0\r\n"
@@ -124,6 +133,7 @@ class SettingsFile : public ::testing::Test {
 
   test::TempDir win;
   test::ScopedEnv windir{"WINDIR", win.Str()};
+  test::ScopedEnv home{"HOME", kHome};
   host::ScriptedMessageBoxes boxes;
   std::unique_ptr<app::TForm1> form =
       std::make_unique<app::TForm1>(boxes, app::FormOptions{"/opt/pointsmith/"});
@@ -151,7 +161,48 @@ TEST_F(SettingsFile, StartShowsTheDefaultsWithoutReadingTheFile) {
   EXPECT_FALSE(started.LoadedFromFile.Get());
   EXPECT_TRUE(Asked().empty());
   for (const auto& info : settings::SettingTable()) {
-    EXPECT_EQ((*started.Settings)[info.id], info.defaultValue) << info.key;
+    EXPECT_EQ((*started.Settings)[info.id], settings::DefaultValue(info.id)) << info.key;
+  }
+}
+
+// The default installation folder is an absolute one in the user's home folder, shown on
+// page 2 like any value; "C:\KIT" would be a folder of that name in the current directory.
+TEST_F(SettingsFile, TheDefaultInstallationFolderIsInTheHomeFolder) {
+  EXPECT_EQ(form->InstallDirEdit.Text(), kDefaultInstallDir);
+  EXPECT_EQ((*form->Settings)[SettingId::MainInstallDir], kDefaultInstallDir);
+  form->InstallDirEdit.SetText("typed");
+  form->LoadDefaultsCmd();
+  EXPECT_EQ(form->InstallDirEdit.Text(), kDefaultInstallDir);
+  // A settings file without the key gives it as well.
+  test::WriteFile(Ini(), "[Point]\r\nName=X\r\n");
+  form->LoadSettingsCmd();
+  EXPECT_EQ(form->InstallDirEdit.Text(), kDefaultInstallDir);
+
+  // The home folder as the file system spells it, shown as Windows-1251; without $HOME the
+  // password database's.
+  const test::TempDir cyrillic;
+  const std::string cyrillicHome = cyrillic / "Иван";
+  {
+    const test::ScopedEnv homeEnv("HOME", cyrillicHome + "/");
+    const app::TForm1 started(boxes, app::FormOptions{""});
+    EXPECT_EQ(started.InstallDirEdit.Text(), host::Utf8ToAnsi(cyrillicHome) + "/fido-point");
+  }
+  const test::ScopedEnv noHome("HOME", std::nullopt);
+  const app::TForm1 started(boxes, app::FormOptions{""});
+  EXPECT_EQ(started.InstallDirEdit.Text(), host::Utf8ToAnsi(host::HomeDir()) + "/fido-point");
+  EXPECT_EQ(started.InstallDirEdit.Text().front(), '/');
+}
+
+// A settings file made on Windows names its folder with a drive letter: loading and saving
+// keep it as it is (the installation maps it into the home folder).
+TEST_F(SettingsFile, AWindowsInstallationFolderIsKeptAsItIs) {
+  for (const std::string dir : {"C:\\KIT", "D:\\FIDO\\POINT"}) {
+    const std::string file = Replace(kDefaultsFile, "InstallDir=" + kDefaultInstallDir, "InstallDir=" + dir);
+    test::WriteFile(Ini(), file);
+    form->LoadSettingsCmd();
+    EXPECT_EQ(form->InstallDirEdit.Text(), dir);
+    form->SaveSettingsCmd();
+    EXPECT_EQ(test::ReadFile(Ini()), file);
   }
 }
 
@@ -166,6 +217,21 @@ TEST_F(SettingsFile, WithoutWindirTheHomeFolderTakesItsPlace) {
   EXPECT_EQ(started.ArchivePath, "DATA.KIT");
   const app::TForm1 real(boxes, app::FormOptions{});
   EXPECT_EQ(real.ArchivePath, host::ProgramDir() + "DATA.KIT");
+}
+
+// Neither WINDIR nor HOME (a service, "env -i"): the home folder of the password database,
+// not "/KIT.INI".
+TEST_F(SettingsFile, WithoutWindirAndHomeThePasswordDatabaseNamesTheHomeFolder) {
+  const passwd* entry = ::getpwuid(::getuid());
+  ASSERT_TRUE(entry != nullptr && entry->pw_dir != nullptr);
+  const std::string pwHome = entry->pw_dir;
+  const test::ScopedEnv noWindir("WINDIR", std::nullopt);
+  const test::ScopedEnv noHome("HOME", std::nullopt);
+  const app::TForm1 started(boxes, app::FormOptions{""});
+  EXPECT_EQ(started.SettingsFilePath.Get(), pwHome + "/KIT.INI");
+  EXPECT_EQ(started.StatusBar.SimpleText(), Status(pwHome + "/KIT.INI"));
+  EXPECT_EQ(started.SettingsOpenDialog.InitialDir(), pwHome);
+  EXPECT_EQ(started.SettingsSaveDialog.InitialDir(), pwHome);
 }
 
 // --- saving --------------------------------------------------------------------------------
@@ -215,7 +281,7 @@ TEST_F(SettingsFile, LoadingASavedFileRestoresEveryControl) {
   EXPECT_EQ((*form->Settings)[SettingId::PointName], "Point Name");
 
   form->LoadDefaultsCmd();
-  EXPECT_EQ(StateOf(*form).values[0], "C:\\KIT");
+  EXPECT_EQ(StateOf(*form).values[0], kDefaultInstallDir);
   int dialogs = 0;
   Answer(form->SettingsOpenDialog, std::nullopt, &dialogs);
   form->LoadSettingsCmd();  // the file exists: no dialog
