@@ -126,7 +126,7 @@ class PpmModel {
   int maxOrder_ = 0;
   int runLength_ = 0;
   int initRL_ = 0;
-  unsigned escCount_ = 0;
+  std::uint8_t escCount_ = 0;  // wraps as the packer's does: 0 clears the masks
   unsigned prevSuccess_ = 0;
   unsigned hiBitsFlag_ = 0;
   std::array<std::uint8_t, 256> charMask_{};

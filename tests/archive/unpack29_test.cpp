@@ -161,6 +161,7 @@ const ArchiveCase kArchives[] = {
     {"rar29-solid-9files.rar", 9, nullptr}, {"rar29-dos-host.rar", 1, nullptr},
     {"ruby4-aes-dos-mixed.rar", 3, Ruby4},  {"rar29-aes-data.rar", 2, Digits},
     {"rar29-aes-mixed.rar", 2, PerEntry},
+    {"data/rar29-ppmd-best.rar", 3, nullptr},
 };
 
 TEST(Unpack29, DecodesEveryCompressedFixtureEntry) {
