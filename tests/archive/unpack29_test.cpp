@@ -158,10 +158,10 @@ std::string PathOf(const ArchiveCase& c) {
 }
 
 const ArchiveCase kArchives[] = {
-    {"rar29-solid-9files.rar", 9, nullptr}, {"rar29-dos-host.rar", 1, nullptr},
-    {"ruby4-aes-dos-mixed.rar", 3, Ruby4},  {"rar29-aes-data.rar", 2, Digits},
-    {"rar29-aes-mixed.rar", 2, PerEntry},
-    {"data/rar29-ppmd-best.rar", 3, nullptr},
+    {"rar29-solid-9files.rar", 9, nullptr},      {"rar29-dos-host.rar", 1, nullptr},
+    {"ruby4-aes-dos-mixed.rar", 3, Ruby4},       {"rar29-aes-data.rar", 2, Digits},
+    {"rar29-aes-mixed.rar", 2, PerEntry},        {"data/rar29-ppmd-best.rar", 3, nullptr},
+    {"data/rar29-delta-filter.rar", 1, nullptr}, {"data/rar29-lowdist-reset.rar", 1, nullptr},
 };
 
 TEST(Unpack29, DecodesEveryCompressedFixtureEntry) {
