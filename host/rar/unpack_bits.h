@@ -64,6 +64,8 @@ class BitInput {
 
   // More was consumed than the data holds (by more than `slack` bytes).
   bool Overrun(std::size_t slack = 0) const { return eof_ && pos_ > len_ + slack; }
+  // Bytes read ahead and not consumed yet.
+  std::size_t Buffered() const { return pos_ < len_ ? len_ - pos_ : 0; }
   // Everything the source held has been consumed.
   bool Exhausted() const { return eof_ && pos_ >= len_; }
   // The source could not be read.

@@ -10,12 +10,14 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "host/rar/crc32.h"
 #include "host/rar/crypto.h"
 #include "host/rar/headers.h"
 #include "host/rar/source.h"
+#include "host/rar/unpack20.h"
 #include "host/unrar.h"
 #include "tests/test_support.h"
 
@@ -73,6 +75,9 @@ class MemorySource final : public rar::ByteSource {
 bool IsUnpack29(const rar::Entry& e) {
   return !e.directory && e.method != rar::kMethodStore && (e.unpVer == 29 || e.unpVer == 36);
 }
+bool IsUnpack20(const rar::Entry& e) {
+  return !e.directory && e.method != rar::kMethodStore && (e.unpVer == 20 || e.unpVer == 26);
+}
 
 struct Decoded {
   std::string name;
@@ -88,19 +93,20 @@ struct Variant {
   std::size_t piece;  // largest read the source serves
 };
 
-// Decodes every RAR 2.9 compressed entry of `archive` in order with one decoder, as a
-// solid archive needs. Encrypted entries are decrypted with the password `passwordFor`
-// gives for them (their padding is then real).
+// Decodes every compressed entry of `archive` that `Decoder` handles in order with one
+// decoder, as a solid archive needs. Encrypted entries are decrypted with the password
+// `passwordFor` gives for them (their padding is then real).
+template <class Decoder>
 std::vector<Decoded> DecodeArchive(const std::string& archive, const Variant& variant,
                                    std::string (*passwordFor)(const std::string& name) = nullptr) {
   std::vector<Decoded> out;
   rar::HeaderReader reader;
   EXPECT_EQ(reader.Open(archive), rar::HeaderReader::OpenStatus::Ok) << archive;
-  rar::Unpack29 unpack;
+  Decoder unpack;
   rar::Entry entry;
   unsigned index = 0;
   while (reader.ReadNext(entry) == rar::HeaderReader::Next::Entry) {
-    if (!IsUnpack29(entry)) continue;
+    if (!(std::is_same_v<Decoder, rar::Unpack29> ? IsUnpack29(entry) : IsUnpack20(entry))) continue;
     Decoded d;
     d.name = entry.name;
     d.expectedSize = entry.unpSize;
@@ -169,8 +175,15 @@ TEST(Unpack29, DecodesEveryCompressedFixtureEntry) {
     for (const Variant& v : kVariants) {
       const std::string what =
           std::string(c.path) + " pad " + std::to_string(v.pad) + " piece " + std::to_string(v.piece);
-      ExpectAllIntact(DecodeArchive(PathOf(c), v, c.passwordFor), c.entries, what);
+      ExpectAllIntact(DecodeArchive<rar::Unpack29>(PathOf(c), v, c.passwordFor), c.entries, what);
     }
+  }
+}
+
+TEST(Unpack20, DecodesEveryCompressedFixtureEntry) {
+  for (const Variant& v : kVariants) {
+    const std::string what = "pad " + std::to_string(v.pad) + " piece " + std::to_string(v.piece);
+    ExpectAllIntact(DecodeArchive<rar::Unpack20>(Fixture("rar20-dos-comment.rar"), v), 2, what);
   }
 }
 
