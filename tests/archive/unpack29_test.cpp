@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "host/rar/crc32.h"
+#include "host/rar/crypt20.h"
 #include "host/rar/crypto.h"
 #include "host/rar/headers.h"
 #include "host/rar/source.h"
@@ -114,7 +115,13 @@ std::vector<Decoded> DecodeArchive(const std::string& archive, const Variant& va
     rar::FileRange range(reader.file(), entry.dataOffset, entry.packSize);
     std::optional<rar::DecryptingSource> decrypted;
     rar::ByteSource* source = &range;
-    if (entry.encrypted) {
+    if (entry.encrypted && entry.unpVer == 20) {
+      if (passwordFor == nullptr) continue;
+      decrypted.emplace(range,
+                        [cipher = rar::Rar20Cipher(passwordFor(entry.name))](
+                            std::uint8_t* data, std::size_t size) mutable { cipher.Decrypt(data, size); });
+      source = &*decrypted;
+    } else if (entry.encrypted) {
       if (passwordFor == nullptr) continue;
       const rar::Rar29Key key =
           rar::DeriveRar29Key(passwordFor(entry.name), entry.hasSalt ? entry.salt.data() : nullptr);
@@ -155,6 +162,7 @@ struct ArchiveCase {
 };
 
 std::string Ruby4(const std::string&) { return "Ruby 4"; }
+std::string Password(const std::string&) { return "password"; }
 std::string Digits(const std::string&) { return "12345678"; }
 std::string PerEntry(const std::string& name) { return name == "d.txt" ? "password2" : "password"; }
 
@@ -183,7 +191,8 @@ TEST(Unpack29, DecodesEveryCompressedFixtureEntry) {
 TEST(Unpack20, DecodesEveryCompressedFixtureEntry) {
   for (const Variant& v : kVariants) {
     const std::string what = "pad " + std::to_string(v.pad) + " piece " + std::to_string(v.piece);
-    ExpectAllIntact(DecodeArchive<rar::Unpack20>(Fixture("rar20-dos-comment.rar"), v), 2, what);
+    ExpectAllIntact(DecodeArchive<rar::Unpack20>(Fixture("rar20-dos-crypt20-comment.rar"), v, Password), 2,
+                    what);
   }
 }
 
