@@ -230,30 +230,19 @@ TEST(Unpack29, RefusingSinkEndsWithWriteError) {
             ERAR_EWRITE);
 }
 
+struct Packed {
+  std::string data;  // plain packed data
+  std::uint64_t unpSize;
+  std::uint32_t crc;
+};
+
 // Cut and damaged data: whatever comes out, the decoder ends with a result code, and cut
 // data never passes as the whole entry.
-TEST(Unpack29, DamagedInputEndsWithAResult) {
-  struct Packed {
-    std::string data;
-    std::uint64_t unpSize;
-    std::uint32_t crc;
-  };
-  std::vector<Packed> samples;
-  for (const ArchiveCase& c : kArchives) {
-    if (c.passwordFor != nullptr) continue;
-    rar::HeaderReader reader;
-    ASSERT_EQ(reader.Open(PathOf(c)), rar::HeaderReader::OpenStatus::Ok);
-    rar::Entry e;
-    while (reader.ReadNext(e) == rar::HeaderReader::Next::Entry) {
-      if (!IsUnpack29(e) || e.solid) continue;
-      std::string data(e.packSize, '\0');
-      ASSERT_TRUE(reader.file().ReadAt(e.dataOffset, data.data(), data.size()));
-      samples.push_back({data, e.unpSize, e.crc});
-    }
-  }
+template <class Decoder>
+void ExpectDamagedInputEndsWithAResult(const std::vector<Packed>& samples, unsigned seed) {
   ASSERT_FALSE(samples.empty());
-  std::mt19937 rng(29);
-  rar::Unpack29 unpack;
+  std::mt19937 rng(seed);
+  Decoder unpack;
   const auto run = [&unpack](const std::string& data, std::uint64_t size, std::uint32_t& crc) {
     MemorySource source(data);
     crc = 0;
@@ -277,8 +266,9 @@ TEST(Unpack29, DamagedInputEndsWithAResult) {
       const int flips = 1 + static_cast<int>(rng() % 8);
       // (The memory size of a PPMd block stays: a model of up to 256 MB each round is slow.)
       const std::size_t from = (s.data[0] & 0x80) != 0 && s.data.size() > 2 ? 2 : 0;
-      for (int i = 0; i < flips; ++i)
+      for (int i = 0; i < flips; ++i) {
         damaged[from + rng() % (damaged.size() - from)] = static_cast<char>(rng());
+      }
       std::uint32_t crc = 0;
       const int r = run(damaged, s.unpSize + rng() % 4096, crc);
       EXPECT_TRUE(r == ERAR_SUCCESS || r == ERAR_BAD_DATA || r == ERAR_NO_MEMORY) << r;
@@ -293,6 +283,45 @@ TEST(Unpack29, DamagedInputEndsWithAResult) {
     const int r = run(noise, rng() % 65536, crc);
     EXPECT_TRUE(r == ERAR_SUCCESS || r == ERAR_BAD_DATA || r == ERAR_NO_MEMORY) << r;
   }
+}
+
+TEST(Unpack29, DamagedInputEndsWithAResult) {
+  std::vector<Packed> samples;
+  for (const ArchiveCase& c : kArchives) {
+    if (c.passwordFor != nullptr) continue;
+    rar::HeaderReader reader;
+    ASSERT_EQ(reader.Open(PathOf(c)), rar::HeaderReader::OpenStatus::Ok);
+    rar::Entry e;
+    while (reader.ReadNext(e) == rar::HeaderReader::Next::Entry) {
+      if (!IsUnpack29(e) || e.solid) continue;
+      std::string data(e.packSize, '\0');
+      ASSERT_TRUE(reader.file().ReadAt(e.dataOffset, data.data(), data.size()));
+      samples.push_back({data, e.unpSize, e.crc});
+    }
+  }
+  ExpectDamagedInputEndsWithAResult<rar::Unpack29>(samples, 29);
+}
+
+TEST(Unpack20, DamagedInputEndsWithAResult) {
+  std::vector<Packed> samples;
+  rar::HeaderReader reader;
+  ASSERT_EQ(reader.Open(Fixture("rar20-dos-crypt20-comment.rar")), rar::HeaderReader::OpenStatus::Ok);
+  rar::Entry e;
+  while (reader.ReadNext(e) == rar::HeaderReader::Next::Entry) {
+    if (!IsUnpack20(e)) continue;
+    rar::FileRange range(reader.file(), e.dataOffset, e.packSize);
+    rar::DecryptingSource plain(
+        range, [cipher = rar::Rar20Cipher("password")](std::uint8_t* data, std::size_t size) mutable {
+          cipher.Decrypt(data, size);
+        });
+    std::string data(e.packSize, '\0');
+    std::size_t got = 0;
+    for (std::ptrdiff_t n; (n = plain.Read(data.data() + got, data.size() - got)) > 0;)
+      got += static_cast<std::size_t>(n);
+    ASSERT_EQ(got, data.size());
+    samples.push_back({data, e.unpSize, e.crc});
+  }
+  ExpectDamagedInputEndsWithAResult<rar::Unpack20>(samples, 20);
 }
 
 }  // namespace
