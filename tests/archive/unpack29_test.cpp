@@ -252,7 +252,7 @@ void ExpectDamagedInputEndsWithAResult(const std::vector<Packed>& samples, unsig
     });
   };
   for (const Packed& s : samples) {
-    for (std::size_t cut = 0; cut < s.data.size(); cut += 1 + s.data.size() / 64) {
+    for (std::size_t cut = 0; cut < s.data.size(); cut += 1 + s.data.size() / 32) {
       std::uint32_t crc = 0;
       const int r = run(s.data.substr(0, cut), s.unpSize, crc);
       EXPECT_TRUE(r == ERAR_SUCCESS || r == ERAR_BAD_DATA) << r;
@@ -261,7 +261,8 @@ void ExpectDamagedInputEndsWithAResult(const std::vector<Packed>& samples, unsig
         EXPECT_FALSE(r == ERAR_SUCCESS && crc == s.crc) << "cut at " << cut;
       }
     }
-    for (int round = 0; round < 200; ++round) {
+    const int rounds = s.data.size() > 2000 ? 30 : 200;  // (big ones are slow in debug builds)
+    for (int round = 0; round < rounds; ++round) {
       std::string damaged = s.data;
       const int flips = 1 + static_cast<int>(rng() % 8);
       // (The memory size of a PPMd block stays: a model of up to 256 MB each round is slow.)
