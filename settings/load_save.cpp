@@ -108,7 +108,7 @@ bool LoadSettings(app::TForm1& form, bool defaultsOnly) {
   if (defaultsOnly) {
     for (const SettingId id : FileOrder()) s[id] = DefaultValue(id);
   } else {
-    const host::ProfileReader reader(form.SettingsFilePath.Get());
+    host::ProfileReader reader(form.SettingsFilePath.Get());
     for (const SettingId id : FileOrder()) {
       const SettingInfo& info = Info(id);
       s[id] = reader.ReadString(info.section, info.key, DefaultValue(id));
