@@ -24,10 +24,11 @@
 #include "host/rar/keys.h"
 #include "host/rar/names.h"
 #include "host/rar/output.h"
-#include "host/rar/plain_copy.h"
 #include "host/rar/plain_stream5.h"
 #include "host/rar/source.h"
 #include "host/rar/unpack15.h"
+#include "host/rar/unpack20.h"
+#include "host/rar/unpack29.h"
 
 namespace ps::host::unrar {
 
@@ -47,17 +48,16 @@ struct ArchiveHandle {
   bool processed = false;
   std::vector<char> buffer;
   std::unique_ptr<rar::UnarrDecoder> unarr;
-  // RAR 1.5-4.x entries that libunarr cannot read from the archive itself (encrypted data
-  // or headers) are decoded from a plain copy; in a solid archive the copy holds every
-  // entry from the first on, so that each is decoded after the one before it.
-  std::unique_ptr<rar::PlainCopy4> copy;
-  std::unique_ptr<rar::UnarrDecoder> copyUnarr;
-  std::unique_ptr<rar::HeaderReader> copyWalker;
-  std::vector<rar::Entry> copied;  // entries of the solid copy, headerOffset in the copy
-  std::uint64_t copyDecoded = 0;   // entries of the solid copy decoded so far
+  // RAR 2.0-4.x entries with encrypted data or headers go to decoders of our own, which
+  // read the decrypted stream directly: libunarr reads only from a file, and in a solid
+  // archive takes bytes after one entry's data for the start of the next, which the padding
+  // of encrypted data spoils. In a solid archive they decode every entry from then on.
+  std::unique_ptr<rar::Unpack29> unpack29;
+  std::unique_ptr<rar::Unpack20> unpack20;
+  bool ownDecoders = false;
+  std::unique_ptr<rar::Unpack15> unpack15;
   std::unique_ptr<rar::PlainStream5> plain5;
   std::unique_ptr<rar::LibarchiveDecoder> libarchive;
-  std::unique_ptr<rar::Unpack15> unpack15;
 };
 
 namespace {
@@ -153,51 +153,39 @@ class Packed4 {
   std::optional<rar::DecryptingSource> decrypt_;
 };
 
-// Decodes a compressed RAR 1.5-4.x entry through a plain copy of it.
-int DecodeFromCopy(ArchiveHandle& h, const rar::Sink& sink) {
+// Decodes a compressed RAR 2.0-4.x entry with our own decoders.
+int DecodeOwn(ArchiveHandle& h, const rar::Entry& e, const rar::Sink& sink) {
+  Packed4 packed(h, e);
+  if (e.unpVer < 29) {
+    if (!h.unpack20) h.unpack20 = std::make_unique<rar::Unpack20>();
+    return h.unpack20->Decode(packed.source(), e.unpSize, e.solid, sink);
+  }
+  if (!h.unpack29) h.unpack29 = std::make_unique<rar::Unpack29>();
+  return h.unpack29->Decode(packed.source(), e.unpSize, e.solid, sink);
+}
+
+int DecodeWithOwn(ArchiveHandle& h, const rar::Sink& sink) {
   const rar::Entry& e = h.entry;
-  if (!h.copy) h.copy = std::make_unique<rar::PlainCopy4>();
-  if (!h.reader.solid()) {
-    // Each entry on its own: a copy of just this one.
-    h.copyUnarr.reset();
-    if (const int r = h.copy->Reset(false); r != ERAR_SUCCESS) return r;
-    Packed4 packed(h, e);
-    rar::Entry inCopy = e;
-    if (const int r = h.copy->Append(e, packed.source(), inCopy.headerOffset); r != ERAR_SUCCESS) return r;
-    h.copyUnarr = std::make_unique<rar::UnarrDecoder>(h.copy->file());
-    return h.copyUnarr->Decode(inCopy, h.buffer, sink);
-  }
-  if (!h.copyWalker) {
-    // The whole archive at once, with the password in force now (a solid archive has one
-    // password): libunarr reads a file that does not change under it.
-    if (const int r = h.copy->Reset(true); r != ERAR_SUCCESS) return r;
-    h.copyWalker = std::make_unique<rar::HeaderReader>();
-    h.copyWalker->SetKeySource(&h.keys);
-    if (h.copyWalker->Open(SelfPath(h.reader.file())) != rar::HeaderReader::OpenStatus::Ok)
-      return ERAR_BAD_DATA;
-    rar::Entry next;
-    while (h.copyWalker->ReadNext(next) == rar::HeaderReader::Next::Entry) {
-      Packed4 packed(h, next);
-      std::uint64_t offset = 0;
-      if (const int r = h.copy->Append(next, packed.source(), offset); r != ERAR_SUCCESS) return r;
-      next.headerOffset = offset;
-      next.rawHeader.clear();
-      h.copied.push_back(std::move(next));
-    }
-    h.copyUnarr = std::make_unique<rar::UnarrDecoder>(h.copy->file());
-  }
-  if (e.fileIndex >= h.copied.size()) return ERAR_BAD_DATA;
-  // The decoder's state runs on from entry to entry: bring it up to this one.
-  for (; h.copyDecoded < e.fileIndex; ++h.copyDecoded) {
-    const rar::Entry& before = h.copied[h.copyDecoded];
-    if (before.directory || !IsCompressed(before) || before.splitBefore || before.splitAfter) continue;
-    if (const int r = h.copyUnarr->Decode(before, h.buffer, [](const char*, std::size_t) { return true; });
-        r != ERAR_SUCCESS) {
-      return r;
+  if (!h.ownDecoders && h.reader.solid() && e.fileIndex > 0) {
+    // libunarr decoded the entries before this one: go through them again, so that this
+    // entry goes on from their state.
+    rar::HeaderReader walker;
+    walker.SetKeySource(&h.keys);
+    if (walker.Open(SelfPath(h.reader.file())) != rar::HeaderReader::OpenStatus::Ok) return ERAR_BAD_DATA;
+    rar::Entry before;
+    while (walker.ReadNext(before) == rar::HeaderReader::Next::Entry && before.fileIndex < e.fileIndex) {
+      if (before.directory || !IsCompressed(before) || before.unpVer < 20 || before.splitBefore ||
+          before.splitAfter) {
+        continue;
+      }
+      if (const int r = DecodeOwn(h, before, [](const char*, std::size_t) { return true; });
+          r != ERAR_SUCCESS) {
+        return r;
+      }
     }
   }
-  h.copyDecoded = e.fileIndex + 1;
-  return h.copyUnarr->Decode(h.copied[e.fileIndex], h.buffer, sink);
+  h.ownDecoders = true;
+  return DecodeOwn(h, e, sink);
 }
 
 int DecodeRar5(ArchiveHandle& h, const rar::Sink& sink) {
@@ -253,8 +241,8 @@ int Unpack(ArchiveHandle& h, const rar::Sink& sink) {
     if (!h.unpack15) h.unpack15 = std::make_unique<rar::Unpack15>();
     Packed4 packed(h, e);
     r = h.unpack15->Decode(packed.source(), e.unpSize, e.solid, counting);
-  } else if (e.encrypted || h.reader.headersEncrypted() || h.copyWalker) {
-    r = DecodeFromCopy(h, counting);
+  } else if (e.encrypted || h.reader.headersEncrypted() || h.ownDecoders) {
+    r = DecodeWithOwn(h, counting);
   } else {
     if (!h.unarr) h.unarr = std::make_unique<rar::UnarrDecoder>(h.reader.file());
     r = h.unarr->Decode(e, h.buffer, counting);

@@ -1,11 +1,14 @@
 #pragma once
 // The data of archive entries, each format read by the library that is strong at it:
-// - stored RAR 1.5-4.x entries: read here straight from the archive;
-// - compressed RAR 1.5-4.x entries (RAR 2.0 and 2.9/3.x methods, solid or not, also DOS
-//   archives with old-style comments): libunarr;
-// - entries compressed by RAR 1.5 itself (version needed below 2.0), which no library
-//   reads: our own decoder, Unpack15 (unpack15.h);
-// - RAR 5 entries (stored or compressed, solid or not): libarchive.
+// - stored RAR 1.5-4.x entries: read here straight from the archive (through the cipher
+//   when encrypted);
+// - compressed plain RAR 2.0-4.x entries (solid or not, also DOS archives with old-style
+//   comments): libunarr;
+// - compressed entries with encrypted data or headers: our own decoders Unpack20 and
+//   Unpack29 (unpack20.h, unpack29.h), which read the decrypted stream directly; entries
+//   compressed by RAR 1.5 itself, which no library reads: Unpack15 (unpack15.h);
+// - RAR 5 entries (stored or compressed, solid or not): libarchive, through a plain view
+//   of the archive when it is encrypted (plain_stream5.h).
 // Every decoder streams the entry in pieces to a sink; nothing is held whole in memory.
 // The caller checks the CRC and size of what arrives (libarchive does not check stored
 // RAR 1.5-4.x data, so one check for all is the simplest). Results are the archive

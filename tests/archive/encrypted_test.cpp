@@ -253,7 +253,7 @@ std::string EncryptEntries(const TempDir& dir, const std::string& archive, const
 // In a solid archive every entry restarts the cipher while the decompressor goes on from
 // the entry before; also when the encrypted entries begin in the middle, and when only the
 // last entry is extracted.
-TEST(EncryptedArchives, DISABLED_SolidArchivesDecryptEachEntryAndDecodeOnFromTheOneBefore) {
+TEST(EncryptedArchives, SolidArchivesDecryptEachEntryAndDecodeOnFromTheOneBefore) {
   TempDir plainDir;
   const Outcome plain = Extract(Fixture("rar29-solid-9files.rar"), plainDir.Path(), "");
   ASSERT_EQ(plain.results.size(), 9U);
