@@ -29,7 +29,8 @@ namespace {
 
 using host::rar::UniqueFd;
 
-constexpr std::uint64_t kMaxFileSize = 0xFFFFFFFFULL;  // PACK_SIZE and UNP_SIZE are 32 bits
+constexpr std::uint64_t kMaxFileSize = 0xFFFFFFFFULL;           // PACK_SIZE and UNP_SIZE are 32 bits
+constexpr std::uint64_t kMaxEncryptedFileSize = 0xFFFFFFF0ULL;  // padded to 16 bytes, PACK_SIZE still fits
 constexpr std::size_t kFileHeaderFixed = 32;
 constexpr std::size_t kMaxHeader = 0xFFFF;
 constexpr unsigned kLongBlock = 0x8000;
@@ -66,6 +67,7 @@ struct Walker {
   dev_t skipDev = 0;
   ino_t skipIno = 0;
   bool haveSkip = false;
+  bool encrypting = false;
   std::vector<Item> items;
   std::string error;
 
@@ -109,6 +111,14 @@ struct Walker {
         if (item.size > kMaxFileSize) {
           errno = 0;
           error = "file is 4 GiB or larger, more than the archive format can hold: " + full;
+          return false;
+        }
+        if (encrypting && item.size > kMaxEncryptedFileSize) {
+          errno = 0;
+          error =
+              "file is too large to be encrypted: padded to whole cipher blocks it would reach 4 GiB, "
+              "more than the archive format can hold: " +
+              full;
           return false;
         }
         items.push_back(item);
@@ -361,6 +371,7 @@ bool WritePackage(const std::string& dir, const std::string& archivePath, const 
     return false;
   }
   Walker walker;
+  walker.encrypting = options.password.has_value();
   if (struct stat existing{}; ::stat(archivePath.c_str(), &existing) == 0) {
     walker.haveSkip = true;
     walker.skipDev = existing.st_dev;

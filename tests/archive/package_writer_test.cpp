@@ -433,6 +433,23 @@ TEST(PackageRefusals, ClearErrorAndNoArchive) {
   EXPECT_NE(error.find("not a folder"), std::string::npos) << error;
 }
 
+// Encrypted, a file of fewer than 4 GiB may still not fit: padded to whole cipher blocks its
+// packed size would need a 33rd bit.
+TEST(PackageRefusals, EncryptedFileThatWouldNotFitOncePadded) {
+  TempDir dir;
+  const fs::path src = dir.Path() / "src";
+  fs::create_directories(src);
+  const int fd = ::open((src / "huge.bin").c_str(), O_WRONLY | O_CREAT, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::ftruncate(fd, off_t{0xFFFFFFF1}), 0);  // sparse
+  ::close(fd);
+  std::string error;
+  EXPECT_FALSE(
+      install::WritePackage(src.string(), dir / "DATA.KIT", install::PackageOptions{"Ruby 4"}, error));
+  EXPECT_NE(error.find("too large to be encrypted"), std::string::npos) << error;
+  EXPECT_FALSE(fs::exists(dir / "DATA.KIT"));
+}
+
 TEST(PackageTool, CommandLine) {
   const std::string tool = std::string(PS_BINARY_DIR) + "/pointsmith-pack";
   TempDir dir;
