@@ -9,28 +9,51 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
+
+#include "host/codepage.h"
 
 #include "host/rar/crc32.h"
 #include "host/rar/decoders.h"
 #include "host/rar/dostime.h"
 #include "host/rar/headers.h"
+#include "host/rar/keys.h"
 #include "host/rar/names.h"
 #include "host/rar/output.h"
+#include "host/rar/plain_copy.h"
+#include "host/rar/plain_stream5.h"
+#include "host/rar/source.h"
 
 namespace ps::host::unrar {
 
 struct ArchiveHandle {
   std::string arcName;
   bool extractMode = false;
+  // Keys first: the readers and decoders below use them and go before them.
+  rar::KeyCache keys;
+  std::string password;  // as given (Windows-1251), for the entries after it
+  bool saltsScanned = false;
+  std::vector<rar::KeyRequest> salts;     // of every encrypted entry, in archive order
+  std::string prefetched;                 // the password whose keys were started ahead
+  std::set<std::string> provenPasswords;  // opened an entry whose checksum matched
   rar::HeaderReader reader;
   rar::Entry entry;
   bool haveEntry = false;
   bool processed = false;
-  std::string password;  // kept for the entries after it; decryption is not available yet
   std::vector<char> buffer;
   std::unique_ptr<rar::UnarrDecoder> unarr;
+  // RAR 1.5-4.x entries that libunarr cannot read from the archive itself (encrypted data
+  // or headers) are decoded from a plain copy; in a solid archive the copy holds every
+  // entry from the first on, so that each is decoded after the one before it.
+  std::unique_ptr<rar::PlainCopy4> copy;
+  std::unique_ptr<rar::UnarrDecoder> copyUnarr;
+  std::unique_ptr<rar::HeaderReader> copyWalker;
+  std::vector<rar::Entry> copied;  // entries in the solid copy, headerOffset in the copy
+  std::uint64_t copyDecoded = 0;   // entries of the solid copy decoded so far
+  std::unique_ptr<rar::PlainStream5> plain5;
   std::unique_ptr<rar::LibarchiveDecoder> libarchive;
 };
 
@@ -56,48 +79,171 @@ void CopyField(char (&field)[N], std::string text) {
 
 bool IsCompressed(const rar::Entry& e) { return e.method != rar::kMethodStore; }
 
+std::string SelfPath(const rar::PosixFile& file) { return "/proc/self/fd/" + std::to_string(file.fd()); }
+
 // Why the current entry's data cannot be produced, or ERAR_SUCCESS when it can.
 int CannotUnpack(const ArchiveHandle& h) {
   const rar::Entry& e = h.entry;
-  if (e.encrypted) return ERAR_MISSING_PASSWORD;
   // Volumes are not joined: a part of an entry that continues from another volume is of no
   // use alone, and one that goes on in the next volume cannot be finished.
   if (e.splitBefore) return ERAR_BAD_ARCHIVE;
   if (e.splitAfter) return ERAR_EOPEN;
-  if (h.reader.format() == rar::Format::Rar4 && IsCompressed(e)) {
-    // RAR 1.5 compression is read by neither library.
-    if (e.unpVer < 20 || e.method < 0x31 || e.method > 0x35) return ERAR_UNKNOWN_FORMAT;
+  if (h.reader.format() == rar::Format::Rar4) {
+    if (IsCompressed(e) && (e.unpVer < 20 || e.method < 0x31 || e.method > 0x35)) {
+      // RAR 1.5 compression is read by neither library.
+      return ERAR_UNKNOWN_FORMAT;
+    }
+  }
+  if (e.encrypted && !h.keys.HasPassword()) return ERAR_MISSING_PASSWORD;
+  if (e.encrypted && h.reader.format() == rar::Format::Rar4 && e.unpVer < 29) return ERAR_UNKNOWN_ENCRYPTION;
+  if (e.encrypted && h.reader.format() == rar::Format::Rar5 && e.crypt5.log2Count > rar::kRar5MaxLog2Count) {
+    return ERAR_BAD_DATA;
   }
   return ERAR_SUCCESS;
 }
 
-// Produces the current entry's data into `sink` and checks its size and CRC.
+// The packed data of a RAR 1.5-4.x entry as the decoders read it: decrypted on the way
+// when the entry is encrypted.
+class Packed4 {
+ public:
+  Packed4(ArchiveHandle& h, const rar::Entry& e) : range_(h.reader.file(), e.dataOffset, e.packSize) {
+    if (!e.encrypted) return;
+    const rar::Rar29Key key = h.keys.Rar29(e.hasSalt ? e.salt.data() : nullptr);
+    decrypt_.emplace(range_, [cbc = rar::AesCbc(key.key.data(), key.key.size(), key.iv.data(), false)](
+                                 std::uint8_t* data, std::size_t size) mutable { cbc.Process(data, size); });
+  }
+  rar::ByteSource& source() { return decrypt_ ? static_cast<rar::ByteSource&>(*decrypt_) : range_; }
+
+ private:
+  rar::FileRange range_;
+  std::optional<rar::DecryptingSource> decrypt_;
+};
+
+// Decodes a compressed RAR 1.5-4.x entry through a plain copy of it.
+int DecodeFromCopy(ArchiveHandle& h, const rar::Sink& sink) {
+  const rar::Entry& e = h.entry;
+  if (!h.copy) h.copy = std::make_unique<rar::PlainCopy4>();
+  if (!h.reader.solid()) {
+    // Each entry on its own: a copy of just this one.
+    h.copyUnarr.reset();
+    if (const int r = h.copy->Reset(false); r != ERAR_SUCCESS) return r;
+    Packed4 packed(h, e);
+    rar::Entry inCopy = e;
+    if (const int r = h.copy->Append(e, packed.source(), inCopy.headerOffset); r != ERAR_SUCCESS) return r;
+    h.copyUnarr = std::make_unique<rar::UnarrDecoder>(h.copy->file());
+    return h.copyUnarr->Decode(inCopy, h.buffer, sink);
+  }
+  if (!h.copyWalker) {
+    if (const int r = h.copy->Reset(true); r != ERAR_SUCCESS) return r;
+    h.copyWalker = std::make_unique<rar::HeaderReader>();
+    h.copyWalker->SetKeySource(&h.keys);
+    if (h.copyWalker->Open(SelfPath(h.reader.file())) != rar::HeaderReader::OpenStatus::Ok)
+      return ERAR_BAD_DATA;
+    h.copyUnarr = std::make_unique<rar::UnarrDecoder>(h.copy->file());
+  }
+  while (h.copied.size() <= e.fileIndex) {
+    rar::Entry next;
+    if (h.copyWalker->ReadNext(next) != rar::HeaderReader::Next::Entry) return ERAR_BAD_DATA;
+    Packed4 packed(h, next);
+    std::uint64_t offset = 0;
+    if (const int r = h.copy->Append(next, packed.source(), offset); r != ERAR_SUCCESS) return r;
+    next.headerOffset = offset;
+    next.rawHeader.clear();
+    h.copied.push_back(std::move(next));
+  }
+  // The decoder's state runs on from entry to entry: bring it up to this one.
+  for (; h.copyDecoded < e.fileIndex; ++h.copyDecoded) {
+    const rar::Entry& before = h.copied[h.copyDecoded];
+    if (before.directory || !IsCompressed(before) || before.splitBefore || before.splitAfter) continue;
+    if (const int r = h.copyUnarr->Decode(before, h.buffer, [](const char*, std::size_t) { return true; });
+        r != ERAR_SUCCESS) {
+      return r;
+    }
+  }
+  h.copyDecoded = e.fileIndex + 1;
+  return h.copyUnarr->Decode(h.copied[e.fileIndex], h.buffer, sink);
+}
+
+int DecodeRar5(ArchiveHandle& h, const rar::Sink& sink) {
+  const rar::Entry& e = h.entry;
+  if ((e.encrypted || h.reader.headersEncrypted()) && !h.plain5) {
+    // From here on libarchive reads the archive as a plain one; it walks it again from the
+    // start to this entry.
+    h.libarchive.reset();
+    h.plain5 = std::make_unique<rar::PlainStream5>(h.reader.file(), h.keys);
+    h.libarchive = std::make_unique<rar::LibarchiveDecoder>(h.reader.file(), *h.plain5);
+  }
+  if (!h.libarchive) h.libarchive = std::make_unique<rar::LibarchiveDecoder>(h.reader.file());
+  return h.libarchive->Decode(e, h.buffer, sink);
+}
+
+// For an encrypted RAR 5 entry with a check value: whether the password is the right one,
+// known before any data is read.
+bool Rar5PasswordFits(ArchiveHandle& h) {
+  const rar::Entry& e = h.entry;
+  if (!e.encrypted || h.reader.format() != rar::Format::Rar5 || !e.crypt5.hasCheck) return true;
+  if (!rar::Rar5CheckRecordIntact(e.crypt5.check.data())) return true;  // nothing to go by
+  const rar::Rar5Keys k = h.keys.Rar5(e.crypt5.salt.data(), e.crypt5.log2Count);
+  return std::memcmp(k.check.data(), e.crypt5.check.data(), k.check.size()) == 0;
+}
+
+// Produces the current entry's data into `sink` and checks its size and checksums.
 int Unpack(ArchiveHandle& h, const rar::Sink& sink) {
   if (const int r = CannotUnpack(h); r != ERAR_SUCCESS) return r;
   const rar::Entry& e = h.entry;
   if (e.link == rar::LinkKind::Symlink) {
     return sink(e.linkTarget.data(), e.linkTarget.size()) ? ERAR_SUCCESS : ERAR_EWRITE;
   }
+  if (!Rar5PasswordFits(h)) return ERAR_BAD_PASSWORD;
   std::uint32_t crc = 0;
   std::uint64_t count = 0;
+  std::optional<rar::Blake2sp> blake;
+  if (e.hasBlake2) blake.emplace();
   const rar::Sink counting = [&](const char* data, std::size_t size) {
     crc = rar::Crc32(crc, data, size);
+    if (blake) blake->Update(data, size);
     count += size;
     return sink(data, size);
   };
   int r = ERAR_SUCCESS;
   if (h.reader.format() == rar::Format::Rar5) {
-    if (!h.libarchive) h.libarchive = std::make_unique<rar::LibarchiveDecoder>(h.reader.file());
-    r = h.libarchive->Decode(e, h.buffer, counting);
+    r = DecodeRar5(h, counting);
   } else if (!IsCompressed(e)) {
-    r = rar::DecodeStored(h.reader.file(), e, h.buffer, counting);
+    Packed4 packed(h, e);
+    r = rar::DecodeStored(packed.source(), e, h.buffer, counting);
+  } else if (e.encrypted || h.reader.headersEncrypted() || h.copyWalker) {
+    r = DecodeFromCopy(h, counting);
   } else {
     if (!h.unarr) h.unarr = std::make_unique<rar::UnarrDecoder>(h.reader.file());
     r = h.unarr->Decode(e, h.buffer, counting);
   }
-  if (r != ERAR_SUCCESS) return r;
-  if ((e.unpSizeKnown && count != e.unpSize) || (e.hasCrc && crc != e.crc)) return ERAR_BAD_DATA;
-  return ERAR_SUCCESS;
+  if (r == ERAR_SUCCESS) {
+    bool fits = !e.unpSizeKnown || count == e.unpSize;
+    if (e.hasCrc) {
+      const bool tweak = e.encrypted && e.crypt5.tweaked && h.reader.format() == rar::Format::Rar5;
+      const std::uint32_t expected =
+          tweak ? rar::TweakCrc32(crc, h.keys.Rar5(e.crypt5.salt.data(), e.crypt5.log2Count).hashKey) : crc;
+      fits = fits && expected == e.crc;
+    }
+    if (blake) {
+      rar::Bytes32 digest = blake->Final();
+      if (e.encrypted && e.crypt5.tweaked) {
+        digest = rar::TweakBlake2sp(digest, h.keys.Rar5(e.crypt5.salt.data(), e.crypt5.log2Count).hashKey);
+      }
+      fits = fits && digest == e.blake2;
+    }
+    if (!fits) r = ERAR_BAD_DATA;
+  }
+  if (e.encrypted && h.reader.format() == rar::Format::Rar4) {
+    // Without a check value a wrong password shows only as data that does not check out;
+    // once the password has opened another entry of the archive, it is damage instead.
+    if (r == ERAR_SUCCESS) {
+      h.provenPasswords.insert(h.keys.password());
+    } else if (r == ERAR_BAD_DATA && h.provenPasswords.count(h.keys.password()) == 0) {
+      r = ERAR_MISSING_PASSWORD;
+    }
+  }
+  return r;
 }
 
 int Skip(ArchiveHandle& h) {
@@ -110,6 +256,32 @@ int Skip(ArchiveHandle& h) {
     return Unpack(h, [](const char*, std::size_t) { return true; });
   }
   return ERAR_SUCCESS;
+}
+
+// The salts of every encrypted entry, read once from the headers (cheap next to one key),
+// so that their keys can be derived ahead.
+void ScanSalts(ArchiveHandle& h) {
+  h.saltsScanned = true;
+  if (h.reader.headersEncrypted()) return;  // each header needs a key of its own first
+  rar::HeaderReader scan;
+  if (scan.Open(SelfPath(h.reader.file())) != rar::HeaderReader::OpenStatus::Ok) return;
+  rar::Entry e;
+  std::set<std::string> seen;
+  while (scan.ReadNext(e) == rar::HeaderReader::Next::Entry) {
+    if (!e.encrypted || e.directory) continue;
+    rar::KeyRequest request;
+    if (scan.format() == rar::Format::Rar5) {
+      if (e.crypt5.log2Count > rar::kRar5MaxLog2Count) continue;
+      request.rar5 = true;
+      request.salt.assign(e.crypt5.salt.begin(), e.crypt5.salt.end());
+      request.log2Count = e.crypt5.log2Count;
+    } else {
+      if (e.unpVer < 29) continue;
+      if (e.hasSalt) request.salt.assign(e.salt.begin(), e.salt.end());
+    }
+    const std::string id(request.salt.begin(), request.salt.end());
+    if (seen.insert(id + std::to_string(request.log2Count)).second) h.salts.push_back(std::move(request));
+  }
 }
 
 int CopyExisting(const rar::Destination& dest, const rar::Entry& e, std::vector<char>& buffer,
@@ -144,6 +316,7 @@ int Extract(ArchiveHandle& h, const char* destPath, const char* destName) {
   if (r != ERAR_SUCCESS) return r;
   if (e.directory) return components.empty() ? ERAR_SUCCESS : dest.MakeDirectory(components);
   if (const int why = CannotUnpack(h); why != ERAR_SUCCESS) return why;  // before anything is created
+  if (!Rar5PasswordFits(h)) return ERAR_BAD_PASSWORD;
 
   // Permissions of regular files made on Unix are kept (the owner can always read and
   // write: the configuration steps edit the unpacked files); DOS and Windows attributes
@@ -200,6 +373,7 @@ HANDLE RAROpenArchive(RAROpenArchiveData* data) {
       return nullptr;
     }
     using Status = rar::HeaderReader::OpenStatus;
+    h->reader.SetKeySource(&h->keys);
     switch (h->reader.Open(h->arcName)) {
       case Status::Ok:
         data->OpenResult = ERAR_SUCCESS;
@@ -212,10 +386,6 @@ HANDLE RAROpenArchive(RAROpenArchiveData* data) {
         break;
       case Status::BrokenMainHeader:
         data->OpenResult = ERAR_BAD_DATA;
-        break;
-      case Status::EncryptedHeaders:
-        // Even the entry names need the password, which cannot be given before opening.
-        data->OpenResult = ERAR_MISSING_PASSWORD;
         break;
     }
   } catch (const std::bad_alloc&) {
@@ -245,6 +415,10 @@ int RARReadHeader(HANDLE handle, RARHeaderData* header) {
         return ERAR_END_ARCHIVE;
       case rar::HeaderReader::Next::Broken:
         return ERAR_BAD_DATA;
+      case rar::HeaderReader::Next::NeedPassword:
+        return ERAR_MISSING_PASSWORD;
+      case rar::HeaderReader::Next::BadPassword:
+        return ERAR_BAD_PASSWORD;
     }
   } catch (const std::bad_alloc&) {
     return ERAR_NO_MEMORY;
@@ -266,7 +440,19 @@ int RARProcessFile(HANDLE handle, int operation, const char* destPath, const cha
 }
 
 void RARSetPassword(HANDLE handle, const char* password) {
-  if (handle != nullptr) handle->password = password != nullptr ? password : "";
+  if (handle == nullptr) return;
+  try {
+    handle->password = password != nullptr ? password : "";
+    handle->keys.SetPassword(AnsiToUtf8(handle->password));
+    if (!handle->extractMode) return;
+    if (!handle->saltsScanned) ScanSalts(*handle);
+    if (handle->prefetched != handle->password || handle->prefetched.empty()) {
+      handle->prefetched = handle->password;
+      handle->keys.Prefetch(handle->salts);
+    }
+  } catch (const std::bad_alloc&) {
+    // The keys are derived when they are needed instead.
+  }
 }
 
 }  // namespace ps::host::unrar

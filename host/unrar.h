@@ -20,6 +20,9 @@ inline constexpr int ERAR_EWRITE = 19;
 inline constexpr int ERAR_SMALL_BUF = 20;
 inline constexpr int ERAR_UNKNOWN = 21;
 inline constexpr int ERAR_MISSING_PASSWORD = 22;
+inline constexpr int ERAR_BAD_PASSWORD = 24;
+// Not in the vendor's list: an entry encrypted with a cipher this reader does not have.
+inline constexpr int ERAR_UNKNOWN_ENCRYPTION = 40;
 
 inline constexpr int RAR_OM_LIST = 0;
 inline constexpr int RAR_OM_EXTRACT = 1;

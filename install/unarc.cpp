@@ -79,8 +79,11 @@ std::string ProcessFailureText(int code) {
     case ERAR_EWRITE:
       return host::A("Ошибка записи");
     case ERAR_MISSING_PASSWORD:
-      return host::A(
-          "Не удалось распаковать зашифрованный файл: пароль не подходит или шифр не поддерживается");
+      return host::A("Не удалось распаковать зашифрованный файл: пароль не подходит или файл испорчен");
+    case ERAR_BAD_PASSWORD:
+      return host::A("Неверный пароль: зашифрованный файл не распакован");
+    case ERAR_UNKNOWN_ENCRYPTION:
+      return host::A("Файл зашифрован шифром RAR 1.x, которого эта программа не знает: файл не распакован");
     default:
       return host::A("Ошибка распаковки, код ") + std::to_string(code);
   }
@@ -89,6 +92,7 @@ std::string ProcessFailureText(int code) {
 std::string ReadHeaderFailureText(int code) {
   if (code == ERAR_BAD_DATA) return host::A("Не верный заголовок файла");
   if (code == ERAR_MISSING_PASSWORD) return host::A("Не удалось прочитать зашифрованный заголовок файла");
+  if (code == ERAR_BAD_PASSWORD) return host::A("Неверный пароль: заголовки архива не расшифрованы");
   return host::A("Ошибка чтения заголовка файла, код ") + std::to_string(code);
 }
 
@@ -148,9 +152,16 @@ bool TUnarc::ListPass() {
   header.CmtBuf = comment_.data();
   header.CmtBufSize = kCommentBufferSize;
   int readResult = ERAR_SUCCESS;
+  bool headerPasswordGiven = false;
   for (;;) {
     host::TThread::SafePoint();
     readResult = RARReadHeader(archive, &header);
+    if (readResult == ERAR_MISSING_PASSWORD && !headerPasswordGiven) {
+      // The headers themselves are encrypted: they open with the package password too.
+      headerPasswordGiven = true;
+      RARSetPassword(archive, password_.c_str());
+      continue;
+    }
     if (readResult != ERAR_SUCCESS) break;
     if (Terminated()) return false;
     form_->ProgressBar.SetMax(form_->ProgressBar.Max() + 1);
@@ -177,9 +188,16 @@ bool TUnarc::ExtractPass() {
   header.CmtBuf = nullptr;
   header.CmtBufSize = 0;
   int readResult = ERAR_SUCCESS;
+  bool headerPasswordGiven = false;
   for (;;) {
     host::TThread::SafePoint();
     readResult = RARReadHeader(archive, &header);
+    if (readResult == ERAR_MISSING_PASSWORD && !headerPasswordGiven) {
+      // The headers themselves are encrypted: they open with the package password too.
+      headerPasswordGiven = true;
+      RARSetPassword(archive, password_.c_str());
+      continue;
+    }
     if (readResult != ERAR_SUCCESS) break;
     if (Terminated()) return false;
     if ((header.Flags & RHDF_ENCRYPTED) != 0) RARSetPassword(archive, password_.c_str());

@@ -22,16 +22,15 @@ std::string WithSlashes(std::string s) {
 
 }  // namespace
 
-int DecodeStored(const PosixFile& file, const Entry& entry, std::vector<char>& buffer, const Sink& sink) {
+int DecodeStored(ByteSource& packed, const Entry& entry, std::vector<char>& buffer, const Sink& sink) {
   buffer.resize(kChunk);
-  std::uint64_t offset = entry.dataOffset;
-  std::uint64_t left = entry.packSize;
+  std::uint64_t left = entry.encrypted ? std::min(entry.unpSize, entry.packSize) : entry.packSize;
   while (left > 0) {
-    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer.size()));
-    if (!file.ReadAt(offset, buffer.data(), n)) return ERAR_BAD_DATA;  // the archive ends early
-    if (!sink(buffer.data(), n)) return ERAR_EWRITE;
-    offset += n;
-    left -= n;
+    const std::ptrdiff_t n =
+        packed.Read(buffer.data(), static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer.size())));
+    if (n <= 0) return ERAR_BAD_DATA;  // the archive ends early
+    if (!sink(buffer.data(), static_cast<std::size_t>(n))) return ERAR_EWRITE;
+    left -= static_cast<std::uint64_t>(n);
   }
   return ERAR_SUCCESS;
 }
@@ -86,10 +85,27 @@ int LibarchiveDecoder::Decode(const Entry& entry, std::vector<char>& buffer, con
     archive_ = archive_read_new();
     if (archive_ == nullptr) return ERAR_NO_MEMORY;
     archive_read_support_format_rar5(archive_);
-    // libarchive reads through the descriptor our reader holds (positioned reads of ours
-    // do not move its offset).
-    ::lseek(file_.fd(), 0, SEEK_SET);
-    if (archive_read_open_fd(archive_, file_.fd(), kChunk) != ARCHIVE_OK) {
+    int opened = ARCHIVE_FATAL;
+    if (plain_ != nullptr) {
+      plainBuffer_.resize(kChunk);
+      archive_read_set_callback_data(archive_, this);
+      archive_read_set_read_callback(archive_, [](archive*, void* self, const void** out) -> la_ssize_t {
+        auto& d = *static_cast<LibarchiveDecoder*>(self);
+        *out = d.plainBuffer_.data();
+        return d.plain_->Read(d.plainBuffer_.data(), d.plainBuffer_.size());
+      });
+      archive_read_set_skip_callback(archive_, [](archive*, void* self, la_int64_t count) -> la_int64_t {
+        auto& d = *static_cast<LibarchiveDecoder*>(self);
+        return static_cast<la_int64_t>(d.plain_->Skip(static_cast<std::uint64_t>(count)));
+      });
+      opened = archive_read_open1(archive_);
+    } else {
+      // libarchive reads through the descriptor our reader holds (positioned reads of ours
+      // do not move its offset).
+      ::lseek(file_.fd(), 0, SEEK_SET);
+      opened = archive_read_open_fd(archive_, file_.fd(), kChunk);
+    }
+    if (opened != ARCHIVE_OK) {
       failed_ = true;
       return ERAR_BAD_DATA;
     }

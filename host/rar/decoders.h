@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "host/rar/headers.h"
+#include "host/rar/plain_stream5.h"
+#include "host/rar/source.h"
 
 struct archive;
 struct archive_entry;
@@ -27,8 +29,9 @@ using Sink = std::function<bool(const char* data, std::size_t size)>;
 
 inline constexpr std::size_t kChunk = 256 * 1024;
 
-// Stored (method 0x30) RAR 1.5-4.x data: the packed bytes are the file.
-int DecodeStored(const PosixFile& file, const Entry& entry, std::vector<char>& buffer, const Sink& sink);
+// Stored (method 0x30) RAR 1.5-4.x data: the packed bytes are the file (the first
+// entry.unpSize of them when the data is encrypted and so padded).
+int DecodeStored(ByteSource& packed, const Entry& entry, std::vector<char>& buffer, const Sink& sink);
 
 // Compressed RAR 1.5-4.x data through libunarr. Entries are decoded in archive order; in a
 // solid archive an entry that is skipped while extracting should be decoded into a sink
@@ -55,6 +58,8 @@ class UnarrDecoder {
 class LibarchiveDecoder {
  public:
   explicit LibarchiveDecoder(const PosixFile& file) : file_(file) {}
+  // Reads the archive as `plain` gives it instead (encrypted archives); not owned.
+  LibarchiveDecoder(const PosixFile& file, PlainStream5& plain) : file_(file), plain_(&plain) {}
   ~LibarchiveDecoder();
   LibarchiveDecoder(const LibarchiveDecoder&) = delete;
   LibarchiveDecoder& operator=(const LibarchiveDecoder&) = delete;
@@ -63,6 +68,8 @@ class LibarchiveDecoder {
 
  private:
   const PosixFile& file_;
+  PlainStream5* plain_ = nullptr;
+  std::vector<char> plainBuffer_;
   archive* archive_ = nullptr;
   archive_entry* entry_ = nullptr;
   std::int64_t index_ = -1;  // index of libarchive's current entry

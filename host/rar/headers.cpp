@@ -1,6 +1,8 @@
 #include "host/rar/headers.h"
 
+#include <algorithm>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "host/rar/crc32.h"
@@ -18,6 +20,7 @@ constexpr unsigned kMainHead = 0x73;
 constexpr unsigned kFileHead = 0x74;
 constexpr unsigned kNewSubHead = 0x7A;
 constexpr unsigned kEndArcHead = 0x7B;
+constexpr unsigned kAvHead = 0x76;
 constexpr unsigned kMhdComment = 0x0002;
 constexpr unsigned kMhdSolid = 0x0008;
 constexpr unsigned kMhdPassword = 0x0080;
@@ -48,6 +51,7 @@ constexpr std::uint64_t kFhfl5UnixTime = 0x02;
 constexpr std::uint64_t kFhfl5Crc32 = 0x04;
 constexpr std::uint64_t kFhfl5UnknownSize = 0x08;
 constexpr std::uint64_t kExtra5Crypt = 1;
+constexpr std::uint64_t kExtra5Hash = 2;
 constexpr std::uint64_t kExtra5Time = 3;
 constexpr std::uint64_t kExtra5Redirect = 5;
 constexpr std::uint64_t kMaxHeader5 = 2 * 1024 * 1024;
@@ -108,31 +112,11 @@ struct Cursor {
   }
 };
 
-struct Block5 {
-  std::uint64_t type = 0;
-  std::uint64_t flags = 0;
-  std::uint64_t extraSize = 0;
-  std::uint64_t dataSize = 0;
-  std::size_t bodyStart = 0;  // first byte after the common fields
-  std::size_t end = 0;        // end of the header in the buffer
-  std::uint64_t next = 0;     // file offset of the next header
-};
-
-bool ReadBlock5(const PosixFile& file, std::uint64_t fileSize, std::uint64_t pos,
-                std::vector<unsigned char>& buf, Block5& b) {
-  if (pos > fileSize || fileSize - pos < 6) return false;
-  unsigned char head[7] = {};
-  const std::size_t headLen = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof head, fileSize - pos));
-  if (!file.ReadAt(pos, head, headLen)) return false;
-  Cursor size{head, 4, headLen};
-  const std::uint64_t headerSize = size.Vint();
-  if (!size.ok || headerSize == 0 || headerSize > kMaxHeader5) return false;
-  const std::uint64_t total = size.pos + headerSize;
-  if (total > fileSize - pos) return false;
-  buf.resize(static_cast<std::size_t>(total));
-  if (!file.ReadAt(pos, buf.data(), buf.size())) return false;
-  if (Crc32(0, buf.data() + 4, buf.size() - 4) != U32(buf.data())) return false;
-  Cursor c{buf.data(), size.pos, buf.size()};
+// The common fields of a RAR 5 header held in `buf` (CRC already checked); `pos` is where
+// the header begins in the file, `stored` how many bytes it takes there.
+bool ParseBlock5(const std::vector<unsigned char>& buf, std::size_t fieldsStart, std::uint64_t pos,
+                 std::uint64_t stored, Block5Info& b) {
+  Cursor c{buf.data(), fieldsStart, buf.size()};
   b.type = c.Vint();
   b.flags = c.Vint();
   b.extraSize = (b.flags & kHfl5Extra) != 0 ? c.Vint() : 0;
@@ -140,9 +124,11 @@ bool ReadBlock5(const PosixFile& file, std::uint64_t fileSize, std::uint64_t pos
   if (!c.ok || b.extraSize > c.end - c.pos) return false;
   b.bodyStart = c.pos;
   b.end = buf.size();
-  b.next = pos + total + b.dataSize;
-  return b.next >= pos + total;
+  b.next = pos + stored + b.dataSize;
+  return b.next >= pos + stored;
 }
+
+std::size_t RoundUp16(std::size_t n) { return (n + 15) / 16 * 16; }
 
 }  // namespace
 
@@ -180,16 +166,36 @@ HeaderReader::OpenStatus HeaderReader::OpenMain4() {
     return OpenStatus::BrokenMainHeader;
   }
   solid_ = (flags & kMhdSolid) != 0;
-  if ((flags & kMhdPassword) != 0) return OpenStatus::EncryptedHeaders;
+  headersEncrypted_ = (flags & kMhdPassword) != 0;
   pos_ += headSize;
   return OpenStatus::Ok;
 }
 
 HeaderReader::OpenStatus HeaderReader::OpenMain5() {
   std::vector<unsigned char> buf;
-  Block5 b;
-  if (!ReadBlock5(file_, size_, pos_, buf, b)) return OpenStatus::BrokenMainHeader;
-  if (b.type == kHead5Crypt) return OpenStatus::EncryptedHeaders;
+  Block5Info b;
+  if (LoadBlock5(buf, b) != Next::Entry) return OpenStatus::BrokenMainHeader;
+  if (b.type == kHead5Crypt) {
+    // Everything after this header is encrypted, the main header too: it is read with the
+    // first entry, once a password is there.
+    Cursor c{buf.data(), b.bodyStart, b.end - static_cast<std::size_t>(b.extraSize)};
+    const std::uint64_t version = c.Vint();
+    const std::uint64_t cryptFlags = c.Vint();
+    const std::string kdf = c.Bytes(1);
+    const std::string salt = c.Bytes(kRar5SaltSize);
+    if (!c.ok || version != 0) return OpenStatus::BrokenMainHeader;
+    headerCrypt5_.log2Count = static_cast<unsigned char>(kdf[0]);
+    std::memcpy(headerCrypt5_.salt.data(), salt.data(), salt.size());
+    if ((cryptFlags & 0x01) != 0) {
+      const std::string check = c.Bytes(12);
+      if (!c.ok) return OpenStatus::BrokenMainHeader;
+      headerCrypt5_.hasCheck = true;
+      std::memcpy(headerCrypt5_.check.data(), check.data(), check.size());
+    }
+    headersEncrypted_ = true;
+    pos_ = b.next;
+    return OpenStatus::Ok;
+  }
   if (b.type != kHead5Main) return OpenStatus::BrokenMainHeader;
   Cursor c{buf.data(), b.bodyStart, b.end - static_cast<std::size_t>(b.extraSize)};
   const std::uint64_t archiveFlags = c.Vint();
@@ -203,7 +209,7 @@ HeaderReader::Next HeaderReader::ReadNext(Entry& entry) {
   if (broken_) return Next::Broken;
   if (ended_) return Next::End;
   const Next next = format_ == Format::Rar4 ? ReadNext4(entry) : ReadNext5(entry);
-  if (next == Next::Broken) broken_ = true;
+  if (next == Next::Broken || next == Next::BadPassword) broken_ = true;
   if (next == Next::End) ended_ = true;
   if (next == Next::Entry) entry.fileIndex = files_++;
   return next;
@@ -214,51 +220,84 @@ HeaderReader::Next HeaderReader::ReadNext4(Entry& entry) {
   for (;;) {
     if (pos_ == size_) return Next::End;
     if (pos_ > size_ || size_ - pos_ < 7) return Next::Broken;
-    unsigned char base[7];
-    if (!file_.ReadAt(pos_, base, sizeof base)) return Next::Broken;
+    // With encrypted headers every block is an 8-byte salt and the header, AES-encrypted
+    // and padded to whole 16-byte blocks.
+    std::uint64_t headerPos = pos_;
+    std::optional<AesCbc> cipher;
+    if (headersEncrypted_) {
+      if (keys_ == nullptr || !keys_->HasPassword()) return Next::NeedPassword;
+      if (size_ - pos_ < kRar29SaltSize + 16) return Next::Broken;
+      unsigned char salt[kRar29SaltSize];
+      if (!file_.ReadAt(pos_, salt, sizeof salt)) return Next::Broken;
+      const Rar29Key key = keys_->Rar29(salt);
+      cipher.emplace(key.key.data(), key.key.size(), key.iv.data(), false);
+      headerPos = pos_ + kRar29SaltSize;
+    }
+    const auto failed = [this] {
+      return headersEncrypted_ && !headerDecrypted_ ? Next::BadPassword : Next::Broken;
+    };
+    unsigned char base[16];
+    if (!file_.ReadAt(headerPos, base, cipher ? 16 : 7)) return Next::Broken;
+    if (cipher) cipher->Process(base, 16);
     const std::uint16_t crc = U16(base);
     const unsigned type = base[2];
     const unsigned flags = U16(base + 3);
     const unsigned headSize = U16(base + 5);
-    if (headSize < 7 || headSize > size_ - pos_) return Next::Broken;
+    const std::uint64_t storedSize = cipher ? RoundUp16(headSize) : headSize;
+    if (headSize < 7 || storedSize > size_ - headerPos) return failed();
+    h.resize(storedSize);
+    std::memcpy(h.data(), base, std::min<std::size_t>(cipher ? 16 : 7, h.size()));
+    if (storedSize > 16 || !cipher) {
+      const std::size_t done = cipher ? 16 : 7;
+      if (storedSize > done && !file_.ReadAt(headerPos + done, h.data() + done, storedSize - done)) {
+        return Next::Broken;
+      }
+      if (cipher) cipher->Process(h.data() + done, storedSize - done);
+    }
     h.resize(headSize);
-    if (!file_.ReadAt(pos_, h.data(), h.size())) return Next::Broken;
 
     const bool fileLike = type == kFileHead || type == kNewSubHead;
     std::uint64_t addSize = 0;
     if ((flags & kLongBlock) != 0 || fileLike) {
-      if (headSize < 11) return Next::Broken;
+      if (headSize < 11) return failed();
       addSize = U32(h.data() + 7);
     }
     std::size_t nameStart = 0;
     std::size_t nameSize = 0;
     if (fileLike) {
-      if (headSize < 32) return Next::Broken;
+      if (headSize < 32) return failed();
       nameStart = (flags & kLhdLarge) != 0 ? 40 : 32;
       nameSize = U16(h.data() + 26);
-      if (nameStart + nameSize > headSize) return Next::Broken;
+      if (nameStart + nameSize > headSize) return failed();
       if ((flags & kLhdLarge) != 0) addSize |= std::uint64_t{U32(h.data() + 32)} << 32;
     }
-    if (fileLike || type == kEndArcHead) {
-      // RAR 1.5/2.0 headers that carry an old-style comment have a CRC of the part before
-      // the comment only.
-      const std::size_t beforeComment = nameStart + nameSize + ((flags & kLhdSalt) != 0 ? 8 : 0);
-      const bool oldComment = type == kFileHead && (flags & kLhdComment) != 0;
-      if (!Crc16Matches(h, h.size(), crc) && !(oldComment && Crc16Matches(h, beforeComment, crc))) {
-        return Next::Broken;
+    // Every block's CRC is checked, whatever its type: a damaged type byte must not turn
+    // an entry into an unknown block that is passed over. RAR 1.5/2.0 headers that carry
+    // an old-style comment have a CRC of the part before the comment only; the old
+    // authenticity block has none that can be relied on.
+    const std::size_t beforeComment = nameStart + nameSize + ((flags & kLhdSalt) != 0 ? 8 : 0);
+    const bool oldComment = type == kFileHead && (flags & kLhdComment) != 0;
+    std::size_t crcSpan = h.size();
+    if (!Crc16Matches(h, h.size(), crc)) {
+      if (oldComment && Crc16Matches(h, beforeComment, crc)) {
+        crcSpan = beforeComment;
+      } else if (type != kAvHead) {
+        return failed();
       }
     }
+    if (cipher) headerDecrypted_ = true;
     if (type == kEndArcHead) return Next::End;
 
     const std::uint64_t headerStart = pos_;
-    const std::uint64_t next = pos_ + headSize + addSize;
-    if (next < pos_) return Next::Broken;
+    const std::uint64_t dataOffset = headerPos + storedSize;
+    const std::uint64_t next = dataOffset + addSize;
+    if (next < dataOffset) return Next::Broken;
     pos_ = next;
     if (type != kFileHead) continue;
 
     entry = Entry{};
     entry.headerOffset = headerStart;
-    entry.dataOffset = headerStart + headSize;
+    entry.dataOffset = dataOffset;
     entry.packSize = addSize;
     entry.unpSize = U32(h.data() + 11);
     if ((flags & kLhdLarge) != 0) entry.unpSize |= std::uint64_t{U32(h.data() + 36)} << 32;
@@ -276,21 +315,89 @@ HeaderReader::Next HeaderReader::ReadNext4(Entry& entry) {
     entry.name =
         DecodeRar4Name(std::string_view(reinterpret_cast<const char*>(h.data() + nameStart), nameSize),
                        (flags & kLhdUnicode) != 0, entry.hostOs);
+    if ((flags & kLhdSalt) != 0) {
+      if (nameStart + nameSize + kRar29SaltSize > h.size()) return Next::Broken;
+      entry.hasSalt = true;
+      std::memcpy(entry.salt.data(), h.data() + nameStart + nameSize, kRar29SaltSize);
+    }
+    entry.rawHeader.assign(reinterpret_cast<const char*>(h.data()), h.size());
+    entry.crcSpan = crcSpan;
     return Next::Entry;
   }
+}
+
+HeaderReader::Next HeaderReader::LoadBlock5(std::vector<unsigned char>& buf, Block5Info& b) {
+  if (pos_ > size_ || size_ - pos_ < 6) return Next::Broken;
+  if (!headersEncrypted_) {
+    unsigned char head[7] = {};
+    const std::size_t headLen = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof head, size_ - pos_));
+    if (!file_.ReadAt(pos_, head, headLen)) return Next::Broken;
+    Cursor size{head, 4, headLen};
+    const std::uint64_t headerSize = size.Vint();
+    if (!size.ok || headerSize == 0 || headerSize > kMaxHeader5) return Next::Broken;
+    const std::uint64_t total = size.pos + headerSize;
+    if (total > size_ - pos_) return Next::Broken;
+    buf.resize(static_cast<std::size_t>(total));
+    if (!file_.ReadAt(pos_, buf.data(), buf.size())) return Next::Broken;
+    if (Crc32(0, buf.data() + 4, buf.size() - 4) != U32(buf.data())) return Next::Broken;
+    return ParseBlock5(buf, size.pos, pos_, total, b) ? Next::Entry : Next::Broken;
+  }
+  // Encrypted: a 16-byte IV, then the header in whole AES-256 blocks.
+  if (keys_ == nullptr || !keys_->HasPassword()) return Next::NeedPassword;
+  if (!haveHeaderKey5_) {
+    if (headerCrypt5_.log2Count > kRar5MaxLog2Count) return Next::Broken;
+    const Rar5Keys k = keys_->Rar5(headerCrypt5_.salt.data(), headerCrypt5_.log2Count);
+    if (headerCrypt5_.hasCheck && Rar5CheckRecordIntact(headerCrypt5_.check.data()) &&
+        std::memcmp(k.check.data(), headerCrypt5_.check.data(), k.check.size()) != 0) {
+      return Next::BadPassword;
+    }
+    headerKey5_ = k.key;
+    haveHeaderKey5_ = true;
+  }
+  const auto failed = [this] { return headerDecrypted_ ? Next::Broken : Next::BadPassword; };
+  if (size_ - pos_ < 32) return Next::Broken;
+  unsigned char iv[16];
+  unsigned char first[16];
+  if (!file_.ReadAt(pos_, iv, sizeof iv) || !file_.ReadAt(pos_ + 16, first, sizeof first))
+    return Next::Broken;
+  AesCbc cipher(headerKey5_.data(), headerKey5_.size(), iv, false);
+  cipher.Process(first, sizeof first);
+  Cursor size{first, 4, sizeof first};
+  const std::uint64_t headerSize = size.Vint();
+  if (!size.ok || headerSize == 0 || headerSize > kMaxHeader5) return failed();
+  const std::uint64_t total = size.pos + headerSize;
+  const std::uint64_t stored = RoundUp16(static_cast<std::size_t>(total));
+  if (stored > size_ - pos_ - 16) return failed();
+  buf.resize(static_cast<std::size_t>(stored));
+  std::memcpy(buf.data(), first, sizeof first);
+  if (stored > 16) {
+    if (!file_.ReadAt(pos_ + 32, buf.data() + 16, buf.size() - 16)) return Next::Broken;
+    cipher.Process(buf.data() + 16, buf.size() - 16);
+  }
+  buf.resize(static_cast<std::size_t>(total));
+  if (Crc32(0, buf.data() + 4, buf.size() - 4) != U32(buf.data())) return failed();
+  headerDecrypted_ = true;
+  return ParseBlock5(buf, size.pos, pos_, 16 + stored, b) ? Next::Entry : Next::Broken;
 }
 
 HeaderReader::Next HeaderReader::ReadNext5(Entry& entry) {
   std::vector<unsigned char> buf;
   for (;;) {
     if (pos_ == size_) return Next::End;
-    Block5 b;
-    if (!ReadBlock5(file_, size_, pos_, buf, b)) return Next::Broken;
+    Block5Info b;
+    if (const Next r = LoadBlock5(buf, b); r != Next::Entry) return r;
     const std::uint64_t headerStart = pos_;
     const std::uint64_t dataOffset = b.next - b.dataSize;
     pos_ = b.next;
     if (b.type == kHead5End) return Next::End;
     if (b.type == kHead5Crypt) return Next::Broken;
+    if (b.type == kHead5Main) {
+      Cursor c{buf.data(), b.bodyStart, b.end - static_cast<std::size_t>(b.extraSize)};
+      const std::uint64_t archiveFlags = c.Vint();
+      if (!c.ok) return Next::Broken;
+      solid_ = (archiveFlags & kMhfl5Solid) != 0;
+      continue;
+    }
     if (b.type != kHead5File) continue;
 
     const std::size_t extraStart = b.end - static_cast<std::size_t>(b.extraSize);
@@ -320,6 +427,30 @@ HeaderReader::Next HeaderReader::ReadNext5(Entry& entry) {
       const std::uint64_t recType = r.Vint();
       if (recType == kExtra5Crypt) {
         entry.encrypted = true;
+        const std::uint64_t version = r.Vint();
+        const std::uint64_t cryptFlags = r.Vint();
+        const std::string kdf = r.Bytes(1);
+        const std::string salt = r.Bytes(kRar5SaltSize);
+        const std::string iv = r.Bytes(16);
+        if (!r.ok || version != 0) return Next::Broken;
+        entry.crypt5.log2Count = static_cast<unsigned char>(kdf[0]);
+        std::memcpy(entry.crypt5.salt.data(), salt.data(), salt.size());
+        std::memcpy(entry.crypt5.iv.data(), iv.data(), iv.size());
+        entry.crypt5.tweaked = (cryptFlags & 0x02) != 0;
+        if ((cryptFlags & 0x01) != 0) {
+          const std::string check = r.Bytes(12);
+          if (!r.ok) return Next::Broken;
+          entry.crypt5.hasCheck = true;
+          std::memcpy(entry.crypt5.check.data(), check.data(), check.size());
+        }
+      } else if (recType == kExtra5Hash) {
+        const std::uint64_t hashType = r.Vint();
+        if (hashType == 0) {  // BLAKE2sp
+          const std::string digest = r.Bytes(32);
+          if (!r.ok) return Next::Broken;
+          entry.hasBlake2 = true;
+          std::memcpy(entry.blake2.data(), digest.data(), digest.size());
+        }
       } else if (recType == kExtra5Time) {
         const std::uint64_t timeFlags = r.Vint();
         if ((timeFlags & 0x02) != 0) {
@@ -358,6 +489,8 @@ HeaderReader::Next HeaderReader::ReadNext5(Entry& entry) {
     entry.splitAfter = (b.flags & kHfl5SplitAfter) != 0;
     entry.name = Utf8OrOem(rawName);
     entry.dosTime = entry.hasUnixTime ? DosTimeFromUnix(entry.unixTime) : 0;
+    entry.rawHeader.assign(reinterpret_cast<const char*>(buf.data()), buf.size());
+    entry.crcSpan = buf.size();
     return Next::Entry;
   }
 }

@@ -44,6 +44,8 @@ class PosixFile {
   PosixFile& operator=(const PosixFile&) = delete;
 
   bool Open(const std::string& path);
+  // Takes over a descriptor opened elsewhere (for reading, or reading and writing).
+  void Adopt(UniqueFd fd) { fd_ = std::move(fd); }
   bool IsOpen() const { return fd_.valid(); }
   int fd() const { return fd_.get(); }
   // Size of the file; false when it cannot be determined.

@@ -22,7 +22,8 @@ std::string Hex(const std::uint8_t* p, std::size_t n) {
 
 std::string Unhex(std::string_view hex) {
   std::string out;
-  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) out += static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16));
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+    out += static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16));
   return out;
 }
 
@@ -41,8 +42,8 @@ TEST(RarCrypto, Rar29KeyDerivationMatchesKnownVectors) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.password) + "/" + c.salt);
     const std::string salt = Unhex(c.salt);
-    const Rar29Key k =
-        DeriveRar29Key(c.password, salt.empty() ? nullptr : reinterpret_cast<const std::uint8_t*>(salt.data()));
+    const Rar29Key k = DeriveRar29Key(
+        c.password, salt.empty() ? nullptr : reinterpret_cast<const std::uint8_t*>(salt.data()));
     EXPECT_EQ(Hex(k.key.data(), 16), c.key);
     EXPECT_EQ(Hex(k.iv.data(), 16), c.iv);
   }

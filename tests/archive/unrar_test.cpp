@@ -1,6 +1,8 @@
 // The five archive operations over every shared RAR fixture, and the safety of extraction.
 #include "host/unrar.h"
 
+#include "host/rar/headers.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -44,9 +46,9 @@ struct FixtureCase {
 
 // Contents from the fixtures' expected.json. Our own choices where a name or entry differs
 // from unar's output: ".." components and drive letters are dropped; a Unix symbolic link
-// becomes a file holding the link's target; encrypted entries are refused with
-// ERAR_MISSING_PASSWORD; parts of a multi-volume entry are refused; RAR 1.5 compression is
-// an unknown format.
+// becomes a file holding the link's target; without a password (none is given here; see
+// encrypted_test.cpp) encrypted entries and headers give ERAR_MISSING_PASSWORD; parts of a multi-volume entry
+// are refused; RAR 1.5 compression is an unknown format.
 const std::vector<FixtureCase> kFixtures = {
     {"rar29-basic-unix.rar",
      0,
@@ -124,7 +126,7 @@ const std::vector<FixtureCase> kFixtures = {
      0,
      {{"foo.txt", ERAR_MISSING_PASSWORD, nullptr}, {"bar.txt", ERAR_MISSING_PASSWORD, nullptr}},
      ERAR_END_ARCHIVE},
-    {"rar29-aes-hp.rar", ERAR_MISSING_PASSWORD, {}, 0},
+    {"rar29-aes-hp.rar", 0, {}, ERAR_MISSING_PASSWORD},
     {"rar5-stored.rar",
      0,
      {{"helloworld.txt", 0, "helloworld.txt", 29,
@@ -142,7 +144,7 @@ const std::vector<FixtureCase> kFixtures = {
      0,
      {{"stest1.txt", ERAR_MISSING_PASSWORD, nullptr}, {"stest2.txt", ERAR_MISSING_PASSWORD, nullptr}},
      ERAR_END_ARCHIVE},
-    {"rar5-aes-hp.rar", ERAR_MISSING_PASSWORD, {}, 0},
+    {"rar5-aes-hp.rar", 0, {}, ERAR_MISSING_PASSWORD},
     {"bad-header-crc.rar", 0, {}, ERAR_BAD_DATA},
     {"bad-data-crc-stored.rar",
      0,
@@ -309,6 +311,30 @@ TEST(UnrarOpen, FailuresGiveTheOpenCodes) {
     open.ArcName = c.path.c_str();
     EXPECT_EQ(RAROpenArchive(&open), nullptr) << c.name;
     EXPECT_EQ(open.OpenResult, c.result) << c.name;
+  }
+}
+
+// A damaged byte anywhere in an entry's header, its type byte too, is a broken header: the
+// entry must not pass as a block of some other kind and vanish without a word.
+TEST(UnrarHeaders, DamagedEntryHeaderIsBrokenWhateverItsType) {
+  for (const char* archive : {"rar29-dos-host.rar", "rar5-stored.rar"}) {
+    SCOPED_TRACE(archive);
+    host::rar::HeaderReader reader;
+    ASSERT_EQ(reader.Open(Fixture(archive)), host::rar::HeaderReader::OpenStatus::Ok);
+    host::rar::Entry e;
+    ASSERT_EQ(reader.ReadNext(e), host::rar::HeaderReader::Next::Entry);
+    const std::size_t typeByte = reader.format() == host::rar::Format::Rar4 ? 2 : 4 + 1;
+    for (const unsigned char value : {0x7A, 0x75, 0x03}) {
+      TempDir dir;
+      std::string bytes = ReadFile(Fixture(archive));
+      bytes.at(e.headerOffset + typeByte) = static_cast<char>(value);
+      WriteFile(dir / "damaged.rar", bytes);
+      for (unsigned mode : {RAR_OM_LIST, RAR_OM_EXTRACT}) {
+        const PassResult pass = RunPass(dir / "damaged.rar", mode, RAR_EXTRACT, dir / "out");
+        EXPECT_TRUE(pass.entries.empty());
+        EXPECT_EQ(pass.lastRead, ERAR_BAD_DATA);
+      }
+    }
   }
 }
 

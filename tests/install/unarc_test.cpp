@@ -213,6 +213,33 @@ TEST_F(WorkerTest, EncryptedEntryThatCannotBeDecryptedSaysSo) {
   EXPECT_TRUE(ConfigurationRan());
 }
 
+TEST_F(WorkerTest, EncryptedPackagesInstallWithThePackagePassword) {
+  // Entries encrypted with the package's own password, next to plain ones.
+  Install(Fixture("ruby4-aes-dos-mixed.rar"));
+  EXPECT_EQ(host::AnsiToUtf8(form_->StatusLabel.Caption()), kCompletion);
+  EXPECT_EQ(form_->ProgressBar.Position(), 6);
+  EXPECT_THAT(Installed(), ElementsAre("LibarchiveAddingTest.html", "testdir/LibarchiveAddingTest.html",
+                                       "testdir/test.txt", "testlink"));
+}
+
+TEST_F(WorkerTest, EncryptedHeadersOpenWithThePackagePasswordInBothPasses) {
+  test::ScopedEnv password(kPackagePasswordVariable, "12345678");
+  Install(Fixture("rar29-aes-hp.rar"));
+  EXPECT_EQ(form_->ProgressBar.Max(), 2);
+  EXPECT_EQ(host::AnsiToUtf8(form_->StatusLabel.Caption()), kCompletion);
+  EXPECT_THAT(Installed(), ElementsAre("bar.txt", "foo.txt"));
+}
+
+TEST_F(WorkerTest, EncryptedHeadersWithAnotherPasswordSaySo) {
+  Install(Fixture("rar5-aes-hp.rar"));
+  const auto texts = boxes_.Texts();
+  ASSERT_GE(texts.size(), 2U);
+  EXPECT_EQ(texts[0], "Неверный пароль: заголовки архива не расшифрованы");  // list pass
+  EXPECT_EQ(texts[1], "Неверный пароль: заголовки архива не расшифрованы");  // extract pass
+  EXPECT_TRUE(Installed().empty());
+  EXPECT_TRUE(ConfigurationRan());
+}
+
 // Many small entries, so that the worker is surely still unpacking when it is paused.
 std::string BigArchive(const test::TempDir& tmp, int files) {
   const std::string src = tmp / "big";

@@ -1,0 +1,119 @@
+#include "host/rar/keys.h"
+
+#include <algorithm>
+
+namespace ps::host::rar {
+
+KeyCache::~KeyCache() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  changed_.notify_all();
+  for (std::thread& t : workers_) t.join();
+}
+
+void KeyCache::SetPassword(std::string utf8Password) {
+  std::lock_guard lock(mutex_);
+  password_ = std::move(utf8Password);
+  hasPassword_ = true;
+}
+
+std::string KeyCache::Id(const std::string& password, const KeyRequest& request) {
+  std::string id(1, request.rar5 ? '5' : '4');
+  id += std::to_string(request.log2Count);
+  id += ':';
+  id.append(reinterpret_cast<const char*>(request.salt.data()), request.salt.size());
+  id += ':';
+  id += password;
+  return id;
+}
+
+void KeyCache::Derive(Slot& slot) {
+  if (slot.request.rar5) {
+    slot.rar5 = DeriveRar5Keys(slot.password, slot.request.salt.data(), slot.request.log2Count);
+  } else {
+    slot.rar29 =
+        DeriveRar29Key(slot.password, slot.request.salt.empty() ? nullptr : slot.request.salt.data());
+  }
+}
+
+KeyCache::Slot& KeyCache::Get(const KeyRequest& request) {
+  std::unique_lock lock(mutex_);
+  const std::string id = Id(password_, request);
+  auto [it, added] = slots_.try_emplace(id);
+  Slot& slot = it->second;
+  if (added) {
+    slot.request = request;
+    slot.password = password_;
+  } else if (slot.state == Slot::State::Queued) {
+    queue_.erase(std::remove(queue_.begin(), queue_.end(), id), queue_.end());
+  }
+  if (added || slot.state == Slot::State::Queued) {
+    // Not started by anyone yet: derive it here rather than wait for a free worker.
+    slot.state = Slot::State::Running;
+    lock.unlock();
+    Derive(slot);  // map nodes stay where they are; nobody else touches a running slot
+    lock.lock();
+    slot.state = Slot::State::Done;
+    changed_.notify_all();
+    return slot;
+  }
+  changed_.wait(lock, [&slot] { return slot.state == Slot::State::Done; });
+  return slot;
+}
+
+Rar29Key KeyCache::Rar29(const std::uint8_t* salt8) {
+  KeyRequest r;
+  if (salt8 != nullptr) r.salt.assign(salt8, salt8 + kRar29SaltSize);
+  return Get(r).rar29;
+}
+
+Rar5Keys KeyCache::Rar5(const std::uint8_t* salt16, unsigned log2Count) {
+  KeyRequest r;
+  r.rar5 = true;
+  r.salt.assign(salt16, salt16 + kRar5SaltSize);
+  r.log2Count = log2Count;
+  return Get(r).rar5;
+}
+
+void KeyCache::Prefetch(const std::vector<KeyRequest>& requests) {
+  {
+    std::lock_guard lock(mutex_);
+    if (!hasPassword_) return;
+    for (const KeyRequest& request : requests) {
+      const std::string id = Id(password_, request);
+      auto [it, added] = slots_.try_emplace(id);
+      if (!added) continue;
+      it->second.request = request;
+      it->second.password = password_;
+      queue_.push_back(id);
+    }
+    if (queue_.empty() || !workers_.empty()) {
+      changed_.notify_all();
+      return;
+    }
+    const unsigned cores = std::max(2U, std::thread::hardware_concurrency());
+    for (unsigned i = 0; i + 1 < cores; ++i) workers_.emplace_back([this] { Work(); });
+  }
+  changed_.notify_all();
+}
+
+void KeyCache::Work() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    changed_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+    if (stopping_) return;
+    const std::string id = queue_.front();
+    queue_.pop_front();
+    Slot& slot = slots_.at(id);
+    slot.state = Slot::State::Running;
+    lock.unlock();
+    Derive(slot);
+    lock.lock();
+    slot.state = Slot::State::Done;
+    changed_.notify_all();
+  }
+}
+
+}  // namespace ps::host::rar

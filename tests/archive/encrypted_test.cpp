@@ -1,0 +1,211 @@
+// Encrypted packages: every cipher the packers used, encrypted headers, wrong passwords
+// and damaged data, through the five archive operations as the installation worker calls
+// them.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "host/rar/headers.h"
+#include "host/unrar.h"
+#include "tests/archive/archive_support.h"
+#include "tests/test_support.h"
+
+namespace ps::test {
+namespace {
+
+using namespace ps::host::unrar;
+namespace rar = ps::host::rar;
+namespace fs = std::filesystem;
+
+std::string Fixture(const std::string& name) { return SharedDir() + "/fixtures/rar/" + name; }
+
+struct Outcome {
+  std::vector<int> results;  // RARProcessFile, per entry
+  int lastRead = 0;
+  int passwordsSet = 0;
+};
+
+// Extracts `archive` into `dest` as the worker does: a password before every encrypted
+// entry, and once when the headers turn out to need one. `passwordFor` picks the password
+// by the entry shown (default: `password`).
+Outcome Extract(const std::string& archive, const fs::path& dest, const std::string& password,
+                const std::map<std::string, std::string>& passwordFor = {}) {
+  Outcome out;
+  RAROpenArchiveData open{};
+  open.ArcName = archive.c_str();
+  open.OpenMode = RAR_OM_EXTRACT;
+  HANDLE h = RAROpenArchive(&open);
+  EXPECT_EQ(open.OpenResult, 0U);
+  if (h == nullptr) return out;
+  RARHeaderData header{};
+  bool headerPasswordGiven = false;
+  for (;;) {
+    out.lastRead = RARReadHeader(h, &header);
+    if (out.lastRead == ERAR_MISSING_PASSWORD && !headerPasswordGiven) {
+      headerPasswordGiven = true;
+      RARSetPassword(h, password.c_str());
+      ++out.passwordsSet;
+      continue;
+    }
+    if (out.lastRead != ERAR_SUCCESS) break;
+    if ((header.Flags & RHDF_ENCRYPTED) != 0) {
+      const auto it = passwordFor.find(header.FileName);
+      RARSetPassword(h, (it != passwordFor.end() ? it->second : password).c_str());
+      ++out.passwordsSet;
+    }
+    out.results.push_back(RARProcessFile(h, RAR_EXTRACT, dest.c_str(), nullptr));
+  }
+  RARCloseArchive(h);
+  return out;
+}
+
+struct File {
+  const char* path;
+  std::uint64_t size;
+  const char* sha256;
+};
+
+struct EncryptedCase {
+  const char* archive;
+  const char* password;
+  std::map<std::string, std::string> passwordFor;
+  std::vector<File> files;
+};
+
+constexpr const char* kLibarchiveHtml = "ee16390e87152d7dec632ae2b37566da6135966e46b5166e6f40a1c827fa61ad";
+constexpr const char* kStest = "2eaebb4c18cdef7f20089f8a2fa3475bc59c2a193f66e2f1513609a4bef13e22";
+constexpr const char* kFoo = "325d7b459b439684cad8825cbf2e488de15518103de09c56a42d6b1875081ee7";
+constexpr const char* kBar = "7113d093a90b4a5cbac15a3bc8e85efbac50556c2a1f58f70a283cb2c373f1d5";
+
+// Contents from the fixtures' expected.json.
+const std::vector<EncryptedCase> kEncrypted = {
+    {"ruby4-aes-dos-mixed.rar",
+     "Ruby 4",
+     {},
+     {{"LibarchiveAddingTest.html", 20111, kLibarchiveHtml},
+      {"testdir/LibarchiveAddingTest.html", 20111, kLibarchiveHtml},
+      {"testdir/test.txt", 20, "5a5f16e01faf8adf92eb4499a2d3e93010c4b41dbb7f698f4a8466d9f58e6dd2"},
+      {"testlink", 25, "5f493f6c1d1164314b8b5cdb123a47f08d820d60e9e50022002cc5d9f8498a97"}}},
+    {"rar29-aes-data.rar", "12345678", {}, {{"foo.txt", 16, kFoo}, {"bar.txt", 16, kBar}}},
+    {"rar29-aes-hp.rar", "12345678", {}, {{"foo.txt", 16, kFoo}, {"bar.txt", 16, kBar}}},
+    {"rar29-aes-mixed.rar",
+     "password",
+     {{"d.txt", "password2"}},
+     {{"a.txt", 18, "02dc86d8b326a1cd07526f75b66bb7207c43376b21d9ac2c20bfedf510898861"},
+      {"b.txt", 18, "7ff61dd11ab812fc7f28f4f3b2e2ddf482148942a10ee079ac19295076ff741e"},
+      {"c.txt", 18, "0b8a3f12dc4e493b99fb5e0699c96006b51b05c0461c2e048f25d86a50a58eb8"},
+      {"d.txt", 18, "7e57320eb71e376207695ee851ed2f339cb2000fa3359a19de4c494b472699e1"}}},
+    {"rar5-aes.rar", "password", {}, {{"stest1.txt", 2048, kStest}, {"stest2.txt", 2048, kStest}}},
+    {"rar5-aes-hp.rar", "password", {}, {{"stest1.txt", 2048, kStest}, {"stest2.txt", 2048, kStest}}},
+    {"rar5-blake.rar", "", {}, {{"stest1.txt", 2048, kStest}, {"stest2.txt", 2048, kStest}}},
+};
+
+TEST(EncryptedArchives, EveryFixtureExtractsToItsExpectedContents) {
+  for (const EncryptedCase& c : kEncrypted) {
+    SCOPED_TRACE(c.archive);
+    TempDir dir;
+    const Outcome out = Extract(Fixture(c.archive), dir.Path(), c.password, c.passwordFor);
+    EXPECT_EQ(out.lastRead, ERAR_END_ARCHIVE);
+    for (const int r : out.results) EXPECT_EQ(r, ERAR_SUCCESS);
+    const Tree tree = ReadTree(dir.Path());
+    for (const File& f : c.files) {
+      SCOPED_TRACE(f.path);
+      ASSERT_TRUE(tree.count(f.path));
+      EXPECT_EQ(tree.at(f.path).size, f.size);
+      EXPECT_EQ(tree.at(f.path).sha256, f.sha256);
+    }
+  }
+}
+
+TEST(EncryptedArchives, WrongPasswordWritesNothing) {
+  struct Case {
+    const char* archive;
+    std::vector<int> results;
+    int lastRead;
+  };
+  const Case cases[] = {
+      // No check value: the data does not check out, which a wrong password explains.
+      {"rar29-aes-data.rar", {ERAR_MISSING_PASSWORD, ERAR_MISSING_PASSWORD}, ERAR_END_ARCHIVE},
+      {"ruby4-aes-dos-mixed.rar",
+       {ERAR_MISSING_PASSWORD, ERAR_SUCCESS, ERAR_MISSING_PASSWORD, ERAR_SUCCESS, ERAR_SUCCESS, ERAR_SUCCESS},
+       ERAR_END_ARCHIVE},
+      // RAR 5 knows a wrong password from the check value, before reading any data.
+      {"rar5-aes.rar", {ERAR_BAD_PASSWORD, ERAR_BAD_PASSWORD}, ERAR_END_ARCHIVE},
+      {"rar5-aes-hp.rar", {}, ERAR_BAD_PASSWORD},
+      {"rar29-aes-hp.rar", {}, ERAR_BAD_PASSWORD},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.archive);
+    TempDir dir;
+    const Outcome out = Extract(Fixture(c.archive), dir.Path(), "not the password");
+    EXPECT_EQ(out.results, c.results);
+    EXPECT_EQ(out.lastRead, c.lastRead);
+    for (const auto& [path, node] : ReadTree(dir.Path())) {
+      if (node.type != 'f') continue;
+      // Only the entries that were never encrypted.
+      EXPECT_TRUE(path == "testlink" || path == "testdir/LibarchiveAddingTest.html") << path;
+    }
+  }
+}
+
+// A copy of `archive` with one byte of the `index`-th entry's data changed.
+std::string WithDataByteFlipped(const TempDir& dir, const std::string& archive, std::uint64_t index,
+                                std::uint64_t at = 0) {
+  rar::HeaderReader reader;
+  EXPECT_EQ(reader.Open(archive), rar::HeaderReader::OpenStatus::Ok);
+  rar::Entry e;
+  for (std::uint64_t i = 0; i <= index; ++i) EXPECT_EQ(reader.ReadNext(e), rar::HeaderReader::Next::Entry);
+  std::string bytes = ReadFile(archive);
+  bytes.at(e.dataOffset + at) ^= 0x01;
+  const std::string copy = dir / "damaged.rar";
+  WriteFile(copy, bytes);
+  return copy;
+}
+
+TEST(EncryptedArchives, DamagedDataFailsWithACrcErrorAndLeavesNoFile) {
+  struct Case {
+    const char* archive;
+    const char* password;
+    std::uint64_t damaged;  // entry index
+    const char* kept;       // the entry before it, extracted
+    const char* lost;
+  };
+  const Case cases[] = {
+      // BLAKE2sp instead of a CRC32: checked all the same.
+      {"rar5-blake.rar", "", 1, "stest1.txt", "stest2.txt"},
+      // The password opened the entry before, so it is damage, not a wrong password.
+      {"rar29-aes-data.rar", "12345678", 1, "foo.txt", "bar.txt"},
+      {"rar5-aes.rar", "password", 1, "stest1.txt", "stest2.txt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.archive);
+    TempDir dir;
+    const std::string damaged = WithDataByteFlipped(dir, Fixture(c.archive), c.damaged, 20);
+    const fs::path dest = dir.Path() / "out";
+    const Outcome out = Extract(damaged, dest, c.password);
+    ASSERT_EQ(out.results.size(), 2U);
+    EXPECT_EQ(out.results[0], ERAR_SUCCESS);
+    EXPECT_EQ(out.results[1], ERAR_BAD_DATA);
+    EXPECT_TRUE(fs::exists(dest / c.kept));
+    EXPECT_FALSE(fs::exists(dest / c.lost));
+    EXPECT_EQ(ReadTree(dest).size(), 1U) << "no temporary file is left either";
+  }
+}
+
+TEST(EncryptedArchives, PlainArchivesNeedNoPassword) {
+  for (const char* archive : {"rar29-solid-9files.rar", "rar29-dos-host.rar", "rar5-solid-4files.rar"}) {
+    SCOPED_TRACE(archive);
+    TempDir dir;
+    const Outcome out = Extract(Fixture(archive), dir.Path(), "unused");
+    EXPECT_EQ(out.passwordsSet, 0);
+    EXPECT_EQ(out.lastRead, ERAR_END_ARCHIVE);
+    for (const int r : out.results) EXPECT_EQ(r, ERAR_SUCCESS);
+  }
+}
+
+}  // namespace
+}  // namespace ps::test
