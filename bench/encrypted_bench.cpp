@@ -6,6 +6,7 @@
 // that the reader derives the keys on all cores.
 //
 //   pointsmith_bench_encrypted [FILES] [ROUNDS]
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -84,9 +85,18 @@ double Median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
+// Processor time of the whole process, all threads, user and system.
+double CpuSeconds() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 struct Unpacking {
   double list = 0;
   double extract = 0;
+  double cpu = 0;  // processor time over wall time of the median round: the cores kept busy
   double Total() const { return list + extract; }
 };
 
@@ -96,23 +106,28 @@ bool TimeUnpacking(const std::string& archive, const fs::path& work, int rounds,
                    const std::string& ansiPassword, Unpacking& result) {
   std::vector<double> list;
   std::vector<double> total;
+  std::vector<double> cores;
   for (int i = 0; i < rounds; ++i) {
     const std::string dest = (work / "out").string();
     fs::remove_all(dest);
+    const double c0 = CpuSeconds();
     const auto t0 = Clock::now();
     const long listed = Pass(archive, RAR_OM_LIST, "", ansiPassword);
     const auto t1 = Clock::now();
     const long extracted = Pass(archive, RAR_OM_EXTRACT, dest, ansiPassword);
     const auto t2 = Clock::now();
+    const double c2 = CpuSeconds();
     fs::remove_all(dest);
     if (listed < 0 || extracted != listed) return false;
     list.push_back(Seconds(t0, t1));
     total.push_back(Seconds(t0, t2));
+    cores.push_back((c2 - c0) / Seconds(t0, t2));
   }
   // Medians of the whole unpacking and of the list pass; the extract pass is shown as their
   // difference.
   result.list = Median(list);
   result.extract = Median(total) - result.list;
+  result.cpu = Median(cores);
   return true;
 }
 
@@ -131,12 +146,14 @@ int main(int argc, char** argv) {
   const std::string plainKit = (work / "PLAIN.KIT").string();
   const std::string encryptedKit = (work / "ENCRYPTED.KIT").string();
   std::string error;
+  const double c0 = CpuSeconds();
   const auto p0 = Clock::now();
   bool packed = ps::install::WritePackage((work / "src").string(), plainKit, error);
   const auto p1 = Clock::now();
   packed = packed && ps::install::WritePackage((work / "src").string(), encryptedKit,
                                                ps::install::PackageOptions{password}, error);
   const auto p2 = Clock::now();
+  const double packCores = (CpuSeconds() - c0) / Seconds(p0, p2);
   if (!packed) {
     std::fprintf(stderr, "packing failed: %s\n", error.c_str());
     fs::remove_all(work);
@@ -161,12 +178,12 @@ int main(int argc, char** argv) {
   const double kdf = Seconds(k0, Clock::now());
   const double goal = 1.5 * kdf / cores;
 
-  std::printf("package: %d files; packed plain in %.3f s, encrypted in %.3f s (%u cores)\n", files,
-              Seconds(p0, p1), Seconds(p1, p2), cores);
+  std::printf("package: %d files; packed plain in %.3f s, encrypted in %.3f s (%.2f of %u cores busy)\n",
+              files, Seconds(p0, p1), Seconds(p1, p2), packCores, cores);
   auto show = [rounds](const char* what, bool ok, const Unpacking& u) {
     if (ok) {
-      std::printf("%s unpacking: %.3f s (list %.3f s + extract %.3f s), median of %d\n", what, u.Total(),
-                  u.list, u.extract, rounds);
+      std::printf("%s unpacking: %.3f s (list %.3f s + extract %.3f s), median of %d; %.2f cores busy\n",
+                  what, u.Total(), u.list, u.extract, rounds, u.cpu);
     } else {
       std::printf("%s unpacking: FAILED (a pass ended with an error)\n", what);
     }
