@@ -17,6 +17,7 @@
 #include "host/codepage.h"
 
 #include "host/rar/crc32.h"
+#include "host/rar/crypt20.h"
 #include "host/rar/decoders.h"
 #include "host/rar/dostime.h"
 #include "host/rar/headers.h"
@@ -26,6 +27,7 @@
 #include "host/rar/plain_copy.h"
 #include "host/rar/plain_stream5.h"
 #include "host/rar/source.h"
+#include "host/rar/unpack15.h"
 
 namespace ps::host::unrar {
 
@@ -51,10 +53,11 @@ struct ArchiveHandle {
   std::unique_ptr<rar::PlainCopy4> copy;
   std::unique_ptr<rar::UnarrDecoder> copyUnarr;
   std::unique_ptr<rar::HeaderReader> copyWalker;
-  std::vector<rar::Entry> copied;  // entries in the solid copy, headerOffset in the copy
+  std::vector<rar::Entry> copied;  // entries of the solid copy, headerOffset in the copy
   std::uint64_t copyDecoded = 0;   // entries of the solid copy decoded so far
   std::unique_ptr<rar::PlainStream5> plain5;
   std::unique_ptr<rar::LibarchiveDecoder> libarchive;
+  std::unique_ptr<rar::Unpack15> unpack15;
 };
 
 namespace {
@@ -81,6 +84,19 @@ bool IsCompressed(const rar::Entry& e) { return e.method != rar::kMethodStore; }
 
 std::string SelfPath(const rar::PosixFile& file) { return "/proc/self/fd/" + std::to_string(file.fd()); }
 
+// Whether a RAR 5 dictionary of 128 KiB << shift may be handed to the decoder, which
+// allocates it whole: RAR 5.0 packers write at most 1 GiB, and no more than half of this
+// machine's memory is given to it.
+bool DictionaryFits(unsigned shift) {
+  constexpr unsigned kMaxShift = 13;  // 1 GiB
+  if (shift > kMaxShift) return false;
+  const std::uint64_t size = std::uint64_t{128 * 1024} << shift;
+  const long pages = ::sysconf(_SC_PHYS_PAGES);
+  const long pageSize = ::sysconf(_SC_PAGESIZE);
+  if (pages <= 0 || pageSize <= 0) return true;
+  return size <= static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize) / 2;
+}
+
 // Why the current entry's data cannot be produced, or ERAR_SUCCESS when it can.
 int CannotUnpack(const ArchiveHandle& h) {
   const rar::Entry& e = h.entry;
@@ -88,14 +104,16 @@ int CannotUnpack(const ArchiveHandle& h) {
   // use alone, and one that goes on in the next volume cannot be finished.
   if (e.splitBefore) return ERAR_BAD_ARCHIVE;
   if (e.splitAfter) return ERAR_EOPEN;
-  if (h.reader.format() == rar::Format::Rar4) {
-    if (IsCompressed(e) && (e.unpVer < 20 || e.method < 0x31 || e.method > 0x35)) {
-      // RAR 1.5 compression is read by neither library.
-      return ERAR_UNKNOWN_FORMAT;
-    }
+  if (h.reader.format() == rar::Format::Rar4 && IsCompressed(e)) {
+    if (e.method < 0x31 || e.method > 0x35) return ERAR_UNKNOWN_FORMAT;
+  }
+  if (h.reader.format() == rar::Format::Rar5 && IsCompressed(e) && !e.directory) {
+    if (e.algorithm5 != 0) return ERAR_UNKNOWN_FORMAT;  // only RAR 5.0 compression is known
+    if (!DictionaryFits(e.dictionaryShift)) return ERAR_LARGE_DICT;
   }
   if (e.encrypted && !h.keys.HasPassword()) return ERAR_MISSING_PASSWORD;
-  if (e.encrypted && h.reader.format() == rar::Format::Rar4 && e.unpVer < 29) return ERAR_UNKNOWN_ENCRYPTION;
+  // RAR 1.3 had a cipher of its own, which this reader does not have.
+  if (e.encrypted && h.reader.format() == rar::Format::Rar4 && e.unpVer < 15) return ERAR_UNKNOWN_ENCRYPTION;
   if (e.encrypted && h.reader.format() == rar::Format::Rar5 && e.crypt5.log2Count > rar::kRar5MaxLog2Count) {
     return ERAR_BAD_DATA;
   }
@@ -108,9 +126,25 @@ class Packed4 {
  public:
   Packed4(ArchiveHandle& h, const rar::Entry& e) : range_(h.reader.file(), e.dataOffset, e.packSize) {
     if (!e.encrypted) return;
-    const rar::Rar29Key key = h.keys.Rar29(e.hasSalt ? e.salt.data() : nullptr);
-    decrypt_.emplace(range_, [cbc = rar::AesCbc(key.key.data(), key.key.size(), key.iv.data(), false)](
-                                 std::uint8_t* data, std::size_t size) mutable { cbc.Process(data, size); });
+    if (e.unpVer >= 29) {
+      const rar::Rar29Key key = h.keys.Rar29(e.hasSalt ? e.salt.data() : nullptr);
+      decrypt_.emplace(range_,
+                       [cbc = rar::AesCbc(key.key.data(), key.key.size(), key.iv.data(), false)](
+                           std::uint8_t* data, std::size_t size) mutable { cbc.Process(data, size); });
+    } else if (e.unpVer >= 20) {
+      // The DOS packers hashed the password as typed there, in the OEM code page.
+      decrypt_.emplace(range_,
+                       [cipher = rar::Rar20Cipher(AnsiToOem(h.password))](
+                           std::uint8_t* data, std::size_t size) mutable { cipher.Decrypt(data, size); });
+    } else {
+      // A stream cipher: the data is not padded.
+      decrypt_.emplace(
+          range_,
+          [cipher = rar::Rar15Cipher(AnsiToOem(h.password))](std::uint8_t* data, std::size_t size) mutable {
+            cipher.Decrypt(data, size);
+          },
+          1);
+    }
   }
   rar::ByteSource& source() { return decrypt_ ? static_cast<rar::ByteSource&>(*decrypt_) : range_; }
 
@@ -134,23 +168,25 @@ int DecodeFromCopy(ArchiveHandle& h, const rar::Sink& sink) {
     return h.copyUnarr->Decode(inCopy, h.buffer, sink);
   }
   if (!h.copyWalker) {
+    // The whole archive at once, with the password in force now (a solid archive has one
+    // password): libunarr reads a file that does not change under it.
     if (const int r = h.copy->Reset(true); r != ERAR_SUCCESS) return r;
     h.copyWalker = std::make_unique<rar::HeaderReader>();
     h.copyWalker->SetKeySource(&h.keys);
     if (h.copyWalker->Open(SelfPath(h.reader.file())) != rar::HeaderReader::OpenStatus::Ok)
       return ERAR_BAD_DATA;
+    rar::Entry next;
+    while (h.copyWalker->ReadNext(next) == rar::HeaderReader::Next::Entry) {
+      Packed4 packed(h, next);
+      std::uint64_t offset = 0;
+      if (const int r = h.copy->Append(next, packed.source(), offset); r != ERAR_SUCCESS) return r;
+      next.headerOffset = offset;
+      next.rawHeader.clear();
+      h.copied.push_back(std::move(next));
+    }
     h.copyUnarr = std::make_unique<rar::UnarrDecoder>(h.copy->file());
   }
-  while (h.copied.size() <= e.fileIndex) {
-    rar::Entry next;
-    if (h.copyWalker->ReadNext(next) != rar::HeaderReader::Next::Entry) return ERAR_BAD_DATA;
-    Packed4 packed(h, next);
-    std::uint64_t offset = 0;
-    if (const int r = h.copy->Append(next, packed.source(), offset); r != ERAR_SUCCESS) return r;
-    next.headerOffset = offset;
-    next.rawHeader.clear();
-    h.copied.push_back(std::move(next));
-  }
+  if (e.fileIndex >= h.copied.size()) return ERAR_BAD_DATA;
   // The decoder's state runs on from entry to entry: bring it up to this one.
   for (; h.copyDecoded < e.fileIndex; ++h.copyDecoded) {
     const rar::Entry& before = h.copied[h.copyDecoded];
@@ -211,6 +247,12 @@ int Unpack(ArchiveHandle& h, const rar::Sink& sink) {
   } else if (!IsCompressed(e)) {
     Packed4 packed(h, e);
     r = rar::DecodeStored(packed.source(), e, h.buffer, counting);
+  } else if (e.unpVer < 20) {
+    // RAR 1.5 compression, which neither library reads: our own decoder, which reads the
+    // decrypted stream directly.
+    if (!h.unpack15) h.unpack15 = std::make_unique<rar::Unpack15>();
+    Packed4 packed(h, e);
+    r = h.unpack15->Decode(packed.source(), e.unpSize, e.solid, counting);
   } else if (e.encrypted || h.reader.headersEncrypted() || h.copyWalker) {
     r = DecodeFromCopy(h, counting);
   } else {
@@ -262,8 +304,11 @@ int Skip(ArchiveHandle& h) {
 // so that their keys can be derived ahead.
 void ScanSalts(ArchiveHandle& h) {
   h.saltsScanned = true;
-  if (h.reader.headersEncrypted()) return;  // each header needs a key of its own first
+  // Encrypted RAR 1.5-4.x headers each need a key of their own before the next can be
+  // found: nothing to gain by reading them ahead. RAR 5 has one key for all headers.
+  if (h.reader.headersEncrypted() && h.reader.format() == rar::Format::Rar4) return;
   rar::HeaderReader scan;
+  scan.SetKeySource(&h.keys);
   if (scan.Open(SelfPath(h.reader.file())) != rar::HeaderReader::OpenStatus::Ok) return;
   rar::Entry e;
   std::set<std::string> seen;
@@ -284,14 +329,11 @@ void ScanSalts(ArchiveHandle& h) {
   }
 }
 
-int CopyExisting(const rar::Destination& dest, const rar::Entry& e, std::vector<char>& buffer,
-                 rar::OutputFile& out) {
-  rar::UniqueFd source;
-  // The entry it repeats must have been unpacked already, below the same destination.
-  if (dest.OpenExisting(rar::SafeComponents(e.linkTarget), source) != ERAR_SUCCESS) return ERAR_ECREATE;
+// Copies an entry that repeats an earlier one from `source`, opened beforehand.
+int CopyExisting(int source, std::vector<char>& buffer, rar::OutputFile& out) {
   buffer.resize(rar::kChunk);
   for (;;) {
-    const ssize_t n = ::read(source.get(), buffer.data(), buffer.size());
+    const ssize_t n = ::read(source, buffer.data(), buffer.size());
     if (n == 0) return ERAR_SUCCESS;
     if (n < 0) return ERAR_EREAD;
     if (!out.Write(buffer.data(), static_cast<std::size_t>(n))) return ERAR_EWRITE;
@@ -324,10 +366,16 @@ int Extract(ArchiveHandle& h, const char* destPath, const char* destName) {
   // never created, so nothing unpacked can point outside the installation directory.
   const bool unixFile = e.hostOs == rar::kHostUnix && (e.attr & 0170000U) == 0100000U;
   const mode_t mode = unixFile ? static_cast<mode_t>((e.attr & 0777U) | 0600U) : 0666;
+  // The entry a copy repeats must have been unpacked already, below the same destination;
+  // it is opened before anything is created, so a source that cannot be read leaves nothing.
+  rar::UniqueFd source;
+  const bool copy = e.link == rar::LinkKind::HardLink || e.link == rar::LinkKind::FileCopy;
+  if (copy && dest.OpenExisting(rar::SafeComponents(e.linkTarget), source) != ERAR_SUCCESS)
+    return ERAR_ECREATE;
   rar::OutputFile out;
   if (r = dest.CreateFile(components, mode, out); r != ERAR_SUCCESS) return r;
-  if (e.link == rar::LinkKind::HardLink || e.link == rar::LinkKind::FileCopy) {
-    r = CopyExisting(dest, e, h.buffer, out);
+  if (copy) {
+    r = CopyExisting(source.get(), h.buffer, out);
   } else {
     r = Unpack(h, [&out](const char* data, std::size_t size) { return out.Write(data, size); });
   }

@@ -21,6 +21,7 @@ inline constexpr int ERAR_SMALL_BUF = 20;
 inline constexpr int ERAR_UNKNOWN = 21;
 inline constexpr int ERAR_MISSING_PASSWORD = 22;
 inline constexpr int ERAR_BAD_PASSWORD = 24;
+inline constexpr int ERAR_LARGE_DICT = 25;
 // Not in the vendor's list: an entry encrypted with a cipher this reader does not have.
 inline constexpr int ERAR_UNKNOWN_ENCRYPTION = 40;
 
@@ -78,7 +79,9 @@ int RARReadHeader(HANDLE handle, RARHeaderData* header);
 // A missing destPath is created. A failed entry writes nothing and leaves an existing file
 // as it was; the next entry can still be read. Results besides 0: ERAR_BAD_DATA (data CRC
 // or size wrong, data cut short), ERAR_MISSING_PASSWORD (encrypted entry: not decrypted),
-// ERAR_UNKNOWN_FORMAT (RAR 1.5 compression), ERAR_EOPEN / ERAR_BAD_ARCHIVE (entry continued
+// ERAR_UNKNOWN_FORMAT (a compression this reader does not have), ERAR_LARGE_DICT (a RAR 5
+// dictionary larger than the format allows or than this machine's memory),
+// ERAR_BAD_PASSWORD (RAR 5 check value: wrong password), ERAR_UNKNOWN_ENCRYPTION, ERAR_EOPEN / ERAR_BAD_ARCHIVE (entry continued
 // in another volume / from another one), ERAR_ECREATE, ERAR_EWRITE, ERAR_ECLOSE.
 // In RAR_OM_LIST mode every operation skips.
 int RARProcessFile(HANDLE handle, int operation, const char* destPath, const char* destName);

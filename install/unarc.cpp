@@ -82,8 +82,10 @@ std::string ProcessFailureText(int code) {
       return host::A("Не удалось распаковать зашифрованный файл: пароль не подходит или файл испорчен");
     case ERAR_BAD_PASSWORD:
       return host::A("Неверный пароль: зашифрованный файл не распакован");
+    case ERAR_LARGE_DICT:
+      return host::A("Словарь сжатия больше, чем позволяет формат архива или память компьютера: файл не распакован");
     case ERAR_UNKNOWN_ENCRYPTION:
-      return host::A("Файл зашифрован шифром RAR 1.x, которого эта программа не знает: файл не распакован");
+      return host::A("Файл зашифрован шифром RAR 1.3, которого эта программа не знает: файл не распакован");
     default:
       return host::A("Ошибка распаковки, код ") + std::to_string(code);
   }

@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
-# Configures and builds one flavour: "release" (build/) or "sanitize" (build-sanitize/,
-# AddressSanitizer + UndefinedBehaviorSanitizer).
+# Configures and builds one flavour: "release" (build/), "sanitize" (build-sanitize/,
+# AddressSanitizer + UndefinedBehaviorSanitizer) or "dist" (build-dist/: CMake's Release
+# build with nothing added, as a distribution builds it). The first two treat warnings as
+# errors.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 flavour=${1:-release}
 case "$flavour" in
-  release) dir=build; extra=() ;;
-  sanitize) dir=build-sanitize; extra=(-DPOINTSMITH_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug) ;;
-  *) echo "usage: $0 [release|sanitize]" >&2; exit 2 ;;
+  release) dir=build; extra=(-DPOINTSMITH_WARNINGS_AS_ERRORS=ON) ;;
+  sanitize) dir=build-sanitize; extra=(-DPOINTSMITH_WARNINGS_AS_ERRORS=ON -DPOINTSMITH_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug) ;;
+  dist) dir=build-dist; extra=(-DCMAKE_BUILD_TYPE=Release) ;;
+  *) echo "usage: $0 [release|sanitize|dist]" >&2; exit 2 ;;
 esac
 cmake -S . -B "$dir" -G Ninja "${extra[@]}" >/dev/null
 cmake --build "$dir" -j "$(nproc)"

@@ -1,15 +1,15 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds the normal and the sanitizer flavour, runs every test
-# in both.
+# Installs what is needed, builds the normal, the sanitizer and the distribution (Release)
+# flavour, runs every test in each.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/install-deps.sh
 export QT_QPA_PLATFORM=offscreen
 status=0
-for flavour in release sanitize; do
+for flavour in release sanitize dist; do
   echo "== $flavour build"
   tools/build.sh "$flavour"
-  dir=build; [ "$flavour" = sanitize ] && dir=build-sanitize
+  case "$flavour" in release) dir=build ;; sanitize) dir=build-sanitize ;; dist) dir=build-dist ;; esac
   echo "== $flavour tests"
   ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --test-dir "$dir" --output-on-failure -j "$(nproc)" || status=1

@@ -3,6 +3,8 @@
 // - stored RAR 1.5-4.x entries: read here straight from the archive;
 // - compressed RAR 1.5-4.x entries (RAR 2.0 and 2.9/3.x methods, solid or not, also DOS
 //   archives with old-style comments): libunarr;
+// - entries compressed by RAR 1.5 itself (version needed below 2.0), which no library
+//   reads: our own decoder, Unpack15 (unpack15.h);
 // - RAR 5 entries (stored or compressed, solid or not): libarchive.
 // Every decoder streams the entry in pieces to a sink; nothing is held whole in memory.
 // The caller checks the CRC and size of what arrives (libarchive does not check stored

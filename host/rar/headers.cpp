@@ -483,6 +483,8 @@ HeaderReader::Next HeaderReader::ReadNext5(Entry& entry) {
     entry.directory = (fileFlags & kFhfl5Directory) != 0;
     entry.hostOs = host == 0 ? kHostWin32 : host == 1 ? kHostUnix : static_cast<unsigned>(host);
     entry.unpVer = (compInfo & 0x3F) == 0 ? 50 : 70;
+    entry.algorithm5 = static_cast<unsigned>(compInfo & 0x3F);
+    entry.dictionaryShift = static_cast<unsigned>((compInfo >> 10) & 0x1F);
     entry.method = kMethodStore + static_cast<unsigned>((compInfo >> 7) & 7);
     entry.solid = (compInfo & 0x40) != 0;
     entry.splitBefore = (b.flags & kHfl5SplitBefore) != 0;

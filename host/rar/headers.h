@@ -41,6 +41,10 @@ struct Entry {
   unsigned hostOs = 0;
   unsigned unpVer = 0;  // version needed to extract (RAR 5: 50 or 70)
   unsigned method = 0;  // 0x30 stored .. 0x35 best
+  // RAR 5: the compression algorithm's version (0 for RAR 5.0) and the dictionary size as
+  // a power of two (128 KiB << dictionaryShift).
+  unsigned algorithm5 = 0;
+  unsigned dictionaryShift = 0;
   bool directory = false;
   bool encrypted = false;
   bool solid = false;

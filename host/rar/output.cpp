@@ -139,9 +139,14 @@ int Destination::OpenExisting(const std::vector<std::string>& components, Unique
   UniqueFd parent;
   if (const int r = OpenFolder(components, components.size() - 1, false, parent); r != ERAR_SUCCESS) return r;
   const std::string name = ResolveCase(parent.get(), components.back());
-  out.Reset(::openat(parent.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  // Without blocking: a FIFO (or a device) put there would hold the open forever. Only a
+  // regular file is a source; reads from it never block, so the flag can stay.
+  out.Reset(::openat(parent.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   struct stat st {};
-  if (!out.valid() || ::fstat(out.get(), &st) != 0 || !S_ISREG(st.st_mode)) return ERAR_EOPEN;
+  if (!out.valid() || ::fstat(out.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    out.Reset();
+    return ERAR_EOPEN;
+  }
   return ERAR_SUCCESS;
 }
 

@@ -32,21 +32,33 @@ class FileRange final : public ByteSource {
   std::uint64_t left_;
 };
 
-// Another source on its way through a block cipher: the inner stream is read in whole
-// 16-byte blocks (encrypted data is padded to them) and handed out decrypted.
+// The plain bytes of an encrypted stream. The inner source is read in whole blocks (16 bytes
+// for the block ciphers, whose packed data is padded to them; 1 for the RAR 1.5 stream
+// cipher), each batch handed to `decrypt`, which keeps the cipher's state from call to call; whatever the
+// caller does not take yet stays in a small buffer. Read gives -1 when the inner source fails or ends in the
+// middle of a block (after the whole blocks before that point), and keeps giving -1 after that.
 class DecryptingSource final : public ByteSource {
  public:
-  using Decrypt = std::function<void(std::uint8_t* data, std::size_t size)>;
-  DecryptingSource(ByteSource& inner, Decrypt decrypt) : inner_(inner), decrypt_(std::move(decrypt)) {}
+  using BlockDecrypter = std::function<void(std::uint8_t*, std::size_t)>;
+  static constexpr std::size_t kBufferSize = 64 * 1024;
+
+  // `blockSize` divides kBufferSize (1, 16).
+  DecryptingSource(ByteSource& inner, BlockDecrypter decrypt, std::size_t blockSize = 16);
   std::ptrdiff_t Read(void* data, std::size_t size) override;
 
  private:
+  // Reads and decrypts at least one more block; false at the end (`failed_` tells why).
+  bool Refill();
+
   ByteSource& inner_;
-  Decrypt decrypt_;
+  BlockDecrypter decrypt_;
+  std::size_t blockSize_;
   std::vector<std::uint8_t> buffer_;
-  std::size_t begin_ = 0;  // plain bytes not handed out yet: buffer_[begin_, end_)
-  std::size_t end_ = 0;
-  std::size_t partial_ = 0;  // bytes of an incomplete block after end_
+  std::size_t begin_ = 0;  // plain bytes ready: [begin_, plainEnd_)
+  std::size_t plainEnd_ = 0;
+  std::size_t rawEnd_ = 0;  // [plainEnd_, rawEnd_): read, not yet a whole block
+  bool ended_ = false;
+  bool failed_ = false;
 };
 
 }  // namespace ps::host::rar

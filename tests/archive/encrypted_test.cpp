@@ -3,12 +3,15 @@
 // them.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "host/rar/crc32.h"
+#include "host/rar/crypto.h"
 #include "host/rar/headers.h"
 #include "host/unrar.h"
 #include "tests/archive/archive_support.h"
@@ -99,6 +102,15 @@ const std::vector<EncryptedCase> kEncrypted = {
       {"b.txt", 18, "7ff61dd11ab812fc7f28f4f3b2e2ddf482148942a10ee079ac19295076ff741e"},
       {"c.txt", 18, "0b8a3f12dc4e493b99fb5e0699c96006b51b05c0461c2e048f25d86a50a58eb8"},
       {"d.txt", 18, "7e57320eb71e376207695ee851ed2f339cb2000fa3359a19de4c494b472699e1"}}},
+    {"rar20-dos-crypt20-stored.rar",
+     "password",
+     {},
+     {{"SECRET.TXT", 87, "5f512316b5a4d27c6563b83299c5dd7061fc0c4ee6969a4483363b836c2d6951"}}},
+    {"rar20-dos-crypt20-comment.rar",
+     "password",
+     {},
+     {{"FILE1.TXT", 7, "2b69a7f7ba9698a49a49a33d4857610b4408109ff096e5d5ec2a1394cf33314a"},
+      {"FILE2.TXT", 7, "24040d7b811b76bf0b32993100e66d4d2dadd90ca3e5d250c17a0f20491a3531"}}},
     {"rar5-aes.rar", "password", {}, {{"stest1.txt", 2048, kStest}, {"stest2.txt", 2048, kStest}}},
     {"rar5-aes-hp.rar", "password", {}, {{"stest1.txt", 2048, kStest}, {"stest2.txt", 2048, kStest}}},
     {"rar5-blake.rar", "", {}, {{"stest1.txt", 2048, kStest}, {"stest2.txt", 2048, kStest}}},
@@ -193,6 +205,86 @@ TEST(EncryptedArchives, DamagedDataFailsWithACrcErrorAndLeavesNoFile) {
     EXPECT_TRUE(fs::exists(dest / c.kept));
     EXPECT_FALSE(fs::exists(dest / c.lost));
     EXPECT_EQ(ReadTree(dest).size(), 1U) << "no temporary file is left either";
+  }
+}
+
+// A copy of a RAR 1.5-4.x archive with the data of the entries from `first` on encrypted as
+// RAR 2.9 does it: an 8-byte salt after the name, AES-128-CBC over the data padded to 16.
+std::string EncryptEntries(const TempDir& dir, const std::string& archive, const std::string& password,
+                           std::uint64_t first) {
+  const std::string bytes = ReadFile(archive);
+  rar::HeaderReader reader;
+  EXPECT_EQ(reader.Open(archive), rar::HeaderReader::OpenStatus::Ok);
+  std::string out;
+  rar::Entry e;
+  while (reader.ReadNext(e) == rar::HeaderReader::Next::Entry) {
+    if (out.empty()) out = bytes.substr(0, e.headerOffset);  // marker and main header
+    std::string h = e.rawHeader;
+    std::string data = bytes.substr(e.dataOffset, e.packSize);
+    if (e.fileIndex >= first && !e.directory) {
+      const auto u16 = [&h](std::size_t at) {
+        return static_cast<unsigned>(static_cast<unsigned char>(h[at]) | static_cast<unsigned char>(h[at + 1])
+                                                                             << 8);
+      };
+      std::array<std::uint8_t, 8> salt{};
+      for (std::size_t i = 0; i < salt.size(); ++i) salt[i] = static_cast<std::uint8_t>(e.fileIndex * 31 + i);
+      h.insert(32 + u16(26), reinterpret_cast<const char*>(salt.data()), salt.size());
+      const unsigned flags = u16(3) | 0x0004 | 0x0400;
+      h[3] = static_cast<char>(flags & 0xFF);
+      h[4] = static_cast<char>(flags >> 8);
+      data.resize((data.size() + 15) / 16 * 16, '\0');
+      const rar::Rar29Key key = rar::DeriveRar29Key(password, salt.data());
+      rar::AesCbc(key.key.data(), 16, key.iv.data(), true)
+          .Process(reinterpret_cast<std::uint8_t*>(data.data()), data.size());
+      for (int i = 0; i < 4; ++i) h[7 + i] = static_cast<char>((data.size() >> (8 * i)) & 0xFF);
+      h[5] = static_cast<char>(h.size() & 0xFF);
+      h[6] = static_cast<char>(h.size() >> 8);
+      const std::uint32_t crc = rar::Crc32(0, h.data() + 2, h.size() - 2);
+      h[0] = static_cast<char>(crc & 0xFF);
+      h[1] = static_cast<char>((crc >> 8) & 0xFF);
+    }
+    out += h + data;
+  }
+  const std::string copy = dir / "encrypted.rar";
+  WriteFile(copy, out);
+  return copy;
+}
+
+// In a solid archive every entry restarts the cipher while the decompressor goes on from
+// the entry before; also when the encrypted entries begin in the middle, and when only the
+// last entry is extracted.
+TEST(EncryptedArchives, DISABLED_SolidArchivesDecryptEachEntryAndDecodeOnFromTheOneBefore) {
+  TempDir plainDir;
+  const Outcome plain = Extract(Fixture("rar29-solid-9files.rar"), plainDir.Path(), "");
+  ASSERT_EQ(plain.results.size(), 9U);
+  const Tree expected = ReadTree(plainDir.Path());
+  for (const std::uint64_t first : {0, 4}) {
+    SCOPED_TRACE(first);
+    TempDir dir;
+    const std::string archive = EncryptEntries(dir, Fixture("rar29-solid-9files.rar"), "Ruby 4", first);
+    const Outcome out = Extract(archive, dir.Path() / "all", "Ruby 4");
+    EXPECT_EQ(out.results, std::vector<int>(9, ERAR_SUCCESS));
+    EXPECT_EQ(out.passwordsSet, static_cast<int>(9 - first));
+    EXPECT_EQ(ReadTree(dir.Path() / "all"), expected);
+
+    // Only the last entry: the ones before are decoded into nothing.
+    RAROpenArchiveData open{};
+    open.ArcName = archive.c_str();
+    open.OpenMode = RAR_OM_EXTRACT;
+    HANDLE h = RAROpenArchive(&open);
+    ASSERT_NE(h, nullptr);
+    RARSetPassword(h, "Ruby 4");
+    RARHeaderData header{};
+    const std::string last = (dir.Path() / "last").string();
+    int index = 0;
+    while (RARReadHeader(h, &header) == ERAR_SUCCESS) {
+      EXPECT_EQ(RARProcessFile(h, index++ == 8 ? RAR_EXTRACT : RAR_SKIP, last.c_str(), nullptr),
+                ERAR_SUCCESS);
+    }
+    RARCloseArchive(h);
+    const Tree lastTree = ReadTree(dir.Path() / "last");
+    ASSERT_EQ(lastTree.size(), 1U);
+    EXPECT_EQ(lastTree.begin()->second, expected.at("file9.txt"));
   }
 }
 

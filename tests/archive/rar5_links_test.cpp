@@ -2,8 +2,10 @@
 // target, file copies repeat an earlier entry's content, and the entries after them still
 // come through libarchive.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 
 #include "host/rar/crc32.h"
@@ -92,6 +94,30 @@ TEST(Rar5Links, BecomeFilesInsideTheDestination) {
   EXPECT_EQ(ReadFile(dest + "/copy.txt"), "hello");
   EXPECT_EQ(ReadFile(dest + "/after.txt"), "world");
   EXPECT_EQ(tree.size(), 4U);  // target.txt, link, copy.txt, after.txt
+}
+
+// A copy whose source in the destination is a FIFO (made by someone else) must neither
+// block nor leave a half-made file behind.
+TEST(Rar5Links, CopyFromSomethingElseThanAFileFailsAtOnce) {
+  TempDir dir;
+  const std::string kit = dir / "fifo.rar";
+  std::string archive("Rar!\x1A\x07\x01\x00", 8);
+  archive += Block(1, Vint(0));
+  archive += LinkEntry("copy.txt", 5, "pipe", 5);
+  archive += StoredFile("after.txt", "world");
+  archive += Block(5, Vint(0));
+  WriteFile(kit, archive);
+  const std::string dest = dir / "dest";
+  std::filesystem::create_directories(dest);
+  ASSERT_EQ(::mkfifo((dest + "/pipe").c_str(), 0600), 0);
+
+  const PassResult pass = RunPass(kit, RAR_OM_EXTRACT, RAR_EXTRACT, dest);
+  ASSERT_EQ(pass.entries.size(), 2U);
+  EXPECT_EQ(pass.entries[0].result, ERAR_ECREATE);
+  EXPECT_EQ(pass.entries[1].result, ERAR_SUCCESS);
+  const Tree tree = ReadTree(dest);
+  EXPECT_EQ(tree.size(), 2U);  // the FIFO and after.txt: no copy.txt, no temporary file
+  EXPECT_TRUE(tree.count("after.txt"));
 }
 
 }  // namespace

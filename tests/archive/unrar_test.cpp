@@ -1,6 +1,7 @@
 // The five archive operations over every shared RAR fixture, and the safety of extraction.
 #include "host/unrar.h"
 
+#include "host/rar/crc32.h"
 #include "host/rar/headers.h"
 
 #include <gtest/gtest.h>
@@ -24,7 +25,11 @@ namespace {
 using namespace ps::host::unrar;
 namespace fs = std::filesystem;
 
-std::string Fixture(const std::string& name) { return SharedDir() + "/fixtures/rar/" + name; }
+// A shared fixture by name, or one of our own (tests/archive/data) by its path in the tree.
+std::string Fixture(const std::string& name) {
+  if (name.rfind("tests/", 0) == 0) return SourceDir() + "/" + name;
+  return SharedDir() + "/fixtures/rar/" + name;
+}
 
 // One entry as the reader must report it: the name shown (FileName, as UTF-8), the result
 // of extracting it and what it leaves on disk (a path ending in '/' is a folder; nullptr:
@@ -47,8 +52,11 @@ struct FixtureCase {
 // Contents from the fixtures' expected.json. Our own choices where a name or entry differs
 // from unar's output: ".." components and drive letters are dropped; a Unix symbolic link
 // becomes a file holding the link's target; without a password (none is given here; see
-// encrypted_test.cpp) encrypted entries and headers give ERAR_MISSING_PASSWORD; parts of a multi-volume entry
-// are refused; RAR 1.5 compression is an unknown format.
+// encrypted_test.cpp) encrypted entries and headers give ERAR_MISSING_PASSWORD; parts of a
+// multi-volume entry are refused.
+// Failure messages name the case by its archive instead of dumping its bytes.
+void PrintTo(const FixtureCase& c, std::ostream* os) { *os << c.archive; }
+
 const std::vector<FixtureCase> kFixtures = {
     {"rar29-basic-unix.rar",
      0,
@@ -102,8 +110,18 @@ const std::vector<FixtureCase> kFixtures = {
      ERAR_END_ARCHIVE},
     {"rar15-dos-comment.rar",
      0,
-     {{"FILE1.TXT", ERAR_UNKNOWN_FORMAT, nullptr},
+     // FILE1.TXT is RAR 1.5-compressed: "foooo\r\n", CRC32 e27f07a9 as its header says.
+     {{"FILE1.TXT", 0, "FILE1.TXT", 7, "d7bca5c38fa696e969cf7335ede13e715dddc0c9dc618a1743463f3f84f145b8"},
       {"FILE2.TXT", 0, "FILE2.TXT", 8, "42c3ccb0c4f1b28eb2fbc62d9fb14aa04befd076183284bc82c3819478da5f94"}},
+     ERAR_END_ARCHIVE},
+    // Solid RAR 1.5: every entry goes on from the one before (tests/archive/data/README.md).
+    {"tests/archive/data/rar15-solid-synthetic.rar",
+     0,
+     {{"PART1.BIN", 0, "PART1.BIN", 2000, "6e1392112a7b4a4f8fc87431960229a0184584abb533818fa4ed934f9d7031c7"},
+      {"PART2.BIN", 0, "PART2.BIN", 2500, "d13916db81e669ee90b85eb5cf30fba30436ffea5b60cc88e4937f049d8a6713"},
+      {"PART3.BIN", 0, "PART3.BIN", 3001, "900b7fa430fb0925f1751aa83dab6a73909a4c0a300da5cb9c3219ff76066dd0"},
+      {"PART4.BIN", 0, "PART4.BIN", 1802,
+       "365d551bfdb254ae54cb3b08a839dee4ae14d13a42b483a984196f713bbee422"}},
      ERAR_END_ARCHIVE},
     {"rar20-dos-comment.rar",
      0,
@@ -338,6 +356,28 @@ TEST(UnrarHeaders, DamagedEntryHeaderIsBrokenWhateverItsType) {
   }
 }
 
+// A RAR 5 header may ask for any dictionary size; the decoder would allocate it whole.
+TEST(UnrarHeaders, OversizedRar5DictionaryIsRefusedBeforeDecoding) {
+  host::rar::HeaderReader reader;
+  ASSERT_EQ(reader.Open(Fixture("rar5-blake.rar")), host::rar::HeaderReader::OpenStatus::Ok);
+  host::rar::Entry e;
+  ASSERT_EQ(reader.ReadNext(e), host::rar::HeaderReader::Next::Entry);  // stest1.txt, compressed
+  std::string bytes = ReadFile(Fixture("rar5-blake.rar"));
+  // Compression information 0x180 (method 3, 128 KiB) becomes 128 KiB << 15 = 4 GiB.
+  const std::size_t at = bytes.find(std::string("\x80\x03\x01\x0astest1", 10), e.headerOffset);
+  ASSERT_NE(at, std::string::npos);
+  bytes[at + 1] = 0x7B;
+  const std::size_t headerSize = static_cast<unsigned char>(bytes[e.headerOffset + 4]);
+  const std::uint32_t crc = host::rar::Crc32(0, bytes.data() + e.headerOffset + 4, 1 + headerSize);
+  for (int i = 0; i < 4; ++i) bytes[e.headerOffset + i] = static_cast<char>((crc >> (8 * i)) & 0xFF);
+  TempDir dir;
+  WriteFile(dir / "big-dictionary.rar", bytes);
+  const PassResult pass = RunPass(dir / "big-dictionary.rar", RAR_OM_EXTRACT, RAR_EXTRACT, dir / "out");
+  ASSERT_EQ(pass.entries.size(), 2U);
+  EXPECT_EQ(pass.entries[0].result, ERAR_LARGE_DICT);
+  EXPECT_FALSE(fs::exists(dir / "out/stest1.txt"));
+}
+
 TEST(UnrarOpen, ListModeNeverWrites) {
   TempDir dir;
   const PassResult pass = RunPass(Fixture("rar29-basic-unix.rar"), RAR_OM_LIST, RAR_EXTRACT, dir / "dest");
@@ -349,7 +389,8 @@ TEST(UnrarOpen, ListModeNeverWrites) {
 // In a solid archive an entry is decoded on from the ones before it: skipping some entries
 // and extracting a later one must still give its content.
 TEST(UnrarSolid, SkippedEntriesDoNotSpoilLaterOnes) {
-  for (const char* archive : {"rar29-solid-9files.rar", "rar5-solid-4files.rar"}) {
+  for (const char* archive :
+       {"rar29-solid-9files.rar", "rar5-solid-4files.rar", "tests/archive/data/rar15-solid-synthetic.rar"}) {
     SCOPED_TRACE(archive);
     TempDir dir;
     RAROpenArchiveData open{};
@@ -441,7 +482,9 @@ TEST(UnrarSafety, TruncatedArchivesFailCleanly) {
   } cases[] = {{"rar29-basic-unix.rar", 160, ERAR_BAD_DATA},  // inside the third header
                {"rar29-basic-unix.rar", 80, 0},               // inside the first entry's data
                {"rar5-stored.rar", 80, 0},
-               {"rar29-solid-9files.rar", 75, 0}};
+               {"rar29-solid-9files.rar", 75, 0},
+               {"rar15-dos-comment.rar", 0x7e, 0},  // inside FILE1.TXT's RAR 1.5 data
+               {"tests/archive/data/rar15-solid-synthetic.rar", 0x500, 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.archive) + " cut to " + std::to_string(c.keep));
     const std::string path = dir / "cut.rar";
@@ -453,6 +496,66 @@ TEST(UnrarSafety, TruncatedArchivesFailCleanly) {
       EXPECT_EQ(pass.lastRead, c.readResult);
     } else {
       EXPECT_EQ(pass.entries.back().result, ERAR_BAD_DATA) << pass.entries.back().shown;
+    }
+  }
+}
+
+// A damaged RAR 1.5 stream never gives wrong data: hit anywhere in FILE1.TXT's stream, the
+// entry fails with ERAR_BAD_DATA and leaves no file.
+TEST(UnrarRar15, DamagedStreamFailsAndLeavesNoFile) {
+  TempDir dir;
+  const std::string original = ReadFile(Fixture("rar15-dos-comment.rar"));
+  for (std::size_t at = 0x7b; at < 0x7b + 7; ++at) {  // FILE1.TXT's packed data
+    SCOPED_TRACE("damaged at " + std::to_string(at));
+    std::string bytes = original;
+    bytes[at] = static_cast<char>(bytes[at] ^ 0x80);
+    const std::string path = dir / "damaged.rar";
+    WriteFile(path, bytes);
+    const std::string dest = dir / "dest";
+    fs::remove_all(dest);
+    const PassResult pass = RunPass(path, RAR_OM_EXTRACT, RAR_EXTRACT, dest);
+    ASSERT_EQ(pass.entries.size(), 2U);
+    EXPECT_EQ(pass.entries[0].result, ERAR_BAD_DATA);
+    EXPECT_EQ(pass.entries[1].result, 0);
+    const Tree tree = ReadTree(dest);
+    EXPECT_EQ(tree.size(), 1U);
+    EXPECT_EQ(tree.count("FILE2.TXT"), 1U);
+  }
+}
+
+// In a solid archive the entries after a damaged one go on from its window and tables: each
+// of them either still comes out right or fails, never with wrong data; the ones before it
+// are unharmed.
+TEST(UnrarRar15, DamageInASolidArchiveNeverGivesWrongData) {
+  const std::string archive = "tests/archive/data/rar15-solid-synthetic.rar";
+  const FixtureCase* c = nullptr;
+  for (const auto& f : kFixtures) {
+    if (archive == f.archive) c = &f;
+  }
+  ASSERT_NE(c, nullptr);
+  TempDir dir;
+  const std::string original = ReadFile(Fixture(archive));
+  for (std::size_t at = 0x340; at < 0x340 + 934; at += 31) {  // PART2.BIN's packed data
+    SCOPED_TRACE("damaged at " + std::to_string(at));
+    std::string bytes = original;
+    bytes[at] = static_cast<char>(bytes[at] ^ 0x80);
+    const std::string path = dir / "damaged.rar";
+    WriteFile(path, bytes);
+    const std::string dest = dir / "dest";
+    fs::remove_all(dest);
+    const PassResult pass = RunPass(path, RAR_OM_EXTRACT, RAR_EXTRACT, dest);
+    ASSERT_EQ(pass.entries.size(), 4U);
+    EXPECT_EQ(pass.entries[0].result, 0);
+    const Tree tree = ReadTree(dest);
+    for (std::size_t i = 0; i < 4; ++i) {
+      const ExpectedEntry& e = c->entries[i];
+      if (pass.entries[i].result == 0) {
+        ASSERT_EQ(tree.count(e.path), 1U) << e.path;
+        EXPECT_EQ(tree.at(e.path).sha256, e.sha256) << e.path;
+      } else {
+        EXPECT_EQ(pass.entries[i].result, ERAR_BAD_DATA) << e.path;
+        EXPECT_EQ(tree.count(e.path), 0U) << e.path;
+      }
     }
   }
 }
