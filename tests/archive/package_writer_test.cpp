@@ -321,6 +321,47 @@ TEST_F(PackageTest, EncryptedEntriesDecryptWithOpenssl) {
   }
 }
 
+// Our own five operations unpack what we encrypt, the password set for each entry flagged
+// encrypted as the worker does (in the ANSI code page); a wrong one unpacks no file with data.
+TEST_F(PackageTest, EncryptedRoundTripThroughTheFiveOperations) {
+  for (const std::string password : {"Ruby 4", "Пароль №4"}) {
+    SCOPED_TRACE(password);
+    const std::string kit = dir_ / "DATA.KIT";
+    std::string error;
+    ASSERT_TRUE(install::WritePackage(src_.string(), kit, install::PackageOptions{password}, error)) << error;
+    for (const std::string& given : {password, std::string("Ruby 5")}) {
+      const bool right = given == password;
+      const std::string dest = dir_ / "installed";
+      fs::remove_all(dest);
+      RAROpenArchiveData open{};
+      open.ArcName = kit.c_str();
+      open.OpenMode = RAR_OM_EXTRACT;
+      HANDLE h = RAROpenArchive(&open);
+      ASSERT_NE(h, nullptr);
+      RARHeaderData header{};
+      int files = 0;
+      int extracted = 0;
+      while (RARReadHeader(h, &header) == ERAR_SUCCESS) {
+        const bool folder = (header.Flags & 0x20U) != 0;
+        EXPECT_EQ((header.Flags & RHDF_ENCRYPTED) != 0, !folder) << header.FileName;
+        if ((header.Flags & RHDF_ENCRYPTED) != 0) RARSetPassword(h, host::Utf8ToAnsi(given).c_str());
+        const int r = RARProcessFile(h, RAR_EXTRACT, dest.c_str(), nullptr);
+        if (folder || header.UnpSize == 0) continue;
+        ++files;
+        if (r == ERAR_SUCCESS) ++extracted;
+      }
+      RARCloseArchive(h);
+      EXPECT_EQ(files, 4);
+      if (right) {
+        EXPECT_EQ(extracted, files);
+        EXPECT_EQ(ReadTree(dest), ReadTree(src_));
+      } else {
+        EXPECT_EQ(extracted, 0) << "with a wrong password";
+      }
+    }
+  }
+}
+
 // Listing needs no password: lsar and libarchive show every entry with its name and size,
 // files marked encrypted, without an error.
 TEST_F(PackageTest, EncryptedArchiveListsWithoutPassword) {
