@@ -394,7 +394,8 @@ entries (for packages made with another one); COMSPEC runs the nodelist batch fi
 /bin/sh).
 
 Exit status: 0 no error box was shown; 1 an error box was shown (or the installation
-could not run); 2 bad option.
+could not run); 2 bad option, or a --settings file that cannot be loaded (such as a
+Modem/Port that is no number): nothing is installed then.
 )";
 }
 
@@ -422,17 +423,19 @@ int RunUnattended(const std::vector<std::string>& args, const UnattendedIo& io) 
   boxes.SetProgress(&progress);
 
   if (options.settingsFile) {
-    const std::string file = *options.settingsFile;
-    form.SettingsOpenDialog.SetRunner(
-        [file](const std::string&) { return std::optional<std::string>(file); });
+    // The steps of the window's load command, which would show the error in the
+    // framework's error box and go on: here the error box is shown the same way, and
+    // nothing is installed from half-loaded answers.
+    form.SettingsFilePath.Set(*options.settingsFile);
     try {
-      form.LoadSettingsFromCmd();
+      settings::LoadSettings(form, false);
     } catch (const settings::SettingsError& e) {
-      // The window would show this in the framework's error box; here nothing is installed
-      // from half-loaded answers.
-      boxes.Show(host::ErrorBox(e.what()));
-      return kExitError;
+      form.ShowFrameworkError(e.what());
+      io.err << "pointsmith-unattended: --settings " << *options.settingsFile
+             << ": the answers could not be loaded; nothing was installed\n";
+      return kExitBadOption;
     }
+    form.ShowSettingsPath();
   }
 
   // The additional point address first: typing it fills the additional boss address,

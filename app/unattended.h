@@ -37,7 +37,7 @@ std::string UnattendedUsage();
 
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitError = 1;      // an error was reported (an error box was shown)
-inline constexpr int kExitBadOption = 2;  // the options could not be used
+inline constexpr int kExitBadOption = 2;  // the options (or the --settings file) could not be used
 
 struct UnattendedIo {
   std::ostream& out;       // --help

@@ -36,7 +36,7 @@ bool ConfigureAka(install::TUnarc& worker) {
   ok = ok && cfg.SetValue("All-For", FormatText("%s.* %s", {fido::NodeAddrStr(akaBoss), akaBoss}));
   ok = ok && cfg.Save();
 
-  cfg.SetFileName(PackageFile(worker, "\\T-MAIL\\PASSWORD.LST"));
+  cfg.SetFileName(PackageFile(worker, "\\T-MAIL\\PASSWORD.LST"), kHoldsPasswords);
   ok = ok && cfg.AddLine(TConfig::kAppendLine, akaBoss + " " + answer(SettingId::AkaPointSessionPas));
   ok = ok && cfg.Save();
 
@@ -51,7 +51,7 @@ bool ConfigureAka(install::TUnarc& worker) {
 
   // GoldED: the second address and the robot macros of the new boss; the second pass
   // inserts the AllFix macro before the AreaFix macro that the first pass wrote.
-  cfg.SetFileName(PackageFile(worker, "\\GOLDED\\GOLDED.CFG"));
+  cfg.SetFileName(PackageFile(worker, "\\GOLDED\\GOLDED.CFG"), kHoldsPasswords);
   ok = ok && cfg.AddLine(94, "ADDRESS " + akaPoint);
   ok = ok && cfg.AddLine(
                  167, FormatText("AddressMacro   af2,AreaFix, %s,%c%s%c,K/S", {akaBoss, '"', echoPas, '"'}));
@@ -66,7 +66,7 @@ bool ConfigureAka(install::TUnarc& worker) {
   if (!echoPas.empty()) link += "#" + echoPas + " ";
   if (!packetPas.empty()) link += "?" + packetPas + " ";
   link += "$C";
-  cfg.SetFileName(PackageFile(worker, "\\PARTOSS\\LINKS.CFG"));
+  cfg.SetFileName(PackageFile(worker, "\\PARTOSS\\LINKS.CFG"), kHoldsPasswords);
   ok = ok && cfg.AddLine(TConfig::kAppendLine, link);
   ok = ok && cfg.Save();
 
@@ -81,7 +81,7 @@ bool ConfigureAka(install::TUnarc& worker) {
   ok = ok && cfg.SetValue("Address", answer(SettingId::PointAddr) + " " + akaPoint);
   ok = ok && cfg.Save();
 
-  cfg.SetFileName(PackageFile(worker, "\\filin\\links.ctl"));
+  cfg.SetFileName(PackageFile(worker, "\\filin\\links.ctl"), kHoldsPasswords);
   ok = ok && cfg.AddLine(TConfig::kAppendLine,
                          FormatText("Link  %s +A +B .N $A #%s ~\"%s\"", {akaBoss, fileEchoPas, akaBossName}));
   ok = ok && cfg.Save();

@@ -18,7 +18,7 @@ bool ConfigureFilin(install::TUnarc& worker) {
   ok = ok && cfg.SetValue("MgrOrigLine", "\"" + origin + "\"");
   ok = ok && cfg.Save();
 
-  cfg.SetFileName(PackageFile(worker, "\\filin\\links.ctl"));
+  cfg.SetFileName(PackageFile(worker, "\\filin\\links.ctl"), kHoldsPasswords);
   ok = ok && cfg.SetValue("Link", FormatText("%s +A +B .N $A #%s ~\"%s\"",
                                              {answer(SettingId::BossAddr), answer(SettingId::BossFEchoPas),
                                               answer(SettingId::BossName)}));

@@ -11,14 +11,14 @@ using settings::SettingId;
 bool ConfigureGoldED(install::TUnarc& worker) {
   auto answer = [&](SettingId id) { return Answer(worker, id); };
   const std::string cfgFile = PackageFile(worker, "\\golded\\golded.cfg");
-  TConfig cfg(cfgFile);
+  TConfig cfg(cfgFile, kHoldsPasswords);
 
   bool ok = cfg.SetValue("USERNAME", answer(SettingId::PointName));
   ok = ok && cfg.SetValue("ADDRESS", answer(SettingId::PointAddr));
   ok = ok && cfg.Save();
 
   // The AreaFix macro replaces the first macro line; the AllFix macro then goes before it.
-  cfg.SetFileName(cfgFile);
+  cfg.SetFileName(cfgFile, kHoldsPasswords);
   const std::string boss = answer(SettingId::BossAddr);
   ok = ok && cfg.SetValue("AddressMacro", FormatText("af,AreaFix, %s,%c%s%c,K/S",
                                                      {boss, '"', answer(SettingId::BossEchoPas), '"'}));

@@ -22,7 +22,7 @@ bool ConfigureParToss(install::TUnarc& worker) {
   }
   link += "$B";
 
-  TConfig cfg(PackageFile(worker, "\\partoss\\links.cfg"));
+  TConfig cfg(PackageFile(worker, "\\partoss\\links.cfg"), kHoldsPasswords);
   bool ok = cfg.AddLine(TConfig::kAppendLine, link);
   ok = ok && cfg.Save();
 

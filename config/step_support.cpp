@@ -11,8 +11,7 @@ std::string Answer(const install::TUnarc& worker, settings::SettingId id) {
 }
 
 std::string PackageFile(const install::TUnarc& worker, std::string_view tail) {
-  // The answer is Windows-1251 text; the file system spells names in UTF-8.
-  return host::PackagePath(host::AnsiToUtf8(Answer(worker, settings::SettingId::MainInstallDir)), tail);
+  return host::PackagePath(worker.InstallDir(), tail);
 }
 
 }  // namespace ps::config

@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "config/tconfig.h"
 #include "settings/settings.h"
 
 namespace ps::install {
@@ -14,9 +15,13 @@ namespace ps::config {
 // The current value of a setting, read from its control through the worker's window.
 std::string Answer(const install::TUnarc& worker, settings::SettingId id);
 
-// A file of the package: the installation directory (converted from Windows-1251 to the
-// file system's UTF-8) followed directly by a fixed tail written with backslashes
+// A file of the package: the installation's folder (TUnarc::InstallDir, absolute and in the
+// file system's spelling) followed directly by a fixed tail written with backslashes
 // ("\T-MAIL\T-MAIL.CTL"), found regardless of letter case.
 std::string PackageFile(const install::TUnarc& worker, std::string_view tail);
+
+// How a configurator opens a file that receives a password of the answers (a session,
+// packet, echomail or file-echo password): once saved, only its owner may read it.
+inline constexpr TConfig::Access kHoldsPasswords = TConfig::Access::OwnerOnly;
 
 }  // namespace ps::config

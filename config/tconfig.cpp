@@ -1,12 +1,14 @@
 #include "config/tconfig.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <new>
 
 #include "host/codepage.h"
-#include "host/paths.h"
 #include "host/textfile.h"
 
 namespace ps::config {
@@ -40,46 +42,75 @@ bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
   return true;
 }
 
-// Copies a file in pieces; false (and no `to` left behind) when anything fails.
-bool CopyFileBytes(const std::string& from, const std::string& to) {
-  host::FilePtr in(std::fopen(from.c_str(), "rb"));
-  if (!in) return false;
-  host::FilePtr out(std::fopen(to.c_str(), "wb"));
-  if (!out) return false;
-  char buf[8192];
-  bool ok = true;
-  std::size_t n = 0;
-  while (ok && (n = std::fread(buf, 1, sizeof buf, in.get())) > 0) {
-    ok = std::fwrite(buf, 1, n, out.get()) == n;
-  }
-  ok = ok && std::ferror(in.get()) == 0;
-  ok = (std::fclose(out.release()) == 0) && ok;
-  if (!ok) std::remove(to.c_str());
-  return ok;
+// The folder a path lies in ("." for a bare name, "/" for a name in the root).
+std::string FolderOf(const std::string& path) {
+  const auto slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
 }
 
-// Moves a file as the Windows move does: a rename, or across file systems a copy followed
-// by the deletion of the original. False when the file could not be moved; the original is
-// then still where it was.
-bool MoveFile(const std::string& from, const std::string& to) {
-  if (std::rename(from.c_str(), to.c_str()) == 0) return true;
-  if (errno != EXDEV) return false;
-  if (!CopyFileBytes(from, to)) return false;
-  if (std::remove(from.c_str()) != 0) {
-    std::remove(to.c_str());
-    return false;
+// The temporary copy of a Save: a new file beside the edited one, so that moving it into
+// place is a rename on one file system. It is removed unless it was moved.
+class TempCopy {
+ public:
+  explicit TempCopy(const std::string& folder) {
+    // Only a name that is free is taken: an earlier copy, a folder or a link of that name
+    // is left alone, and the next name is tried.
+    constexpr int kNames = 1000;
+    for (int n = 0; n < kNames; ++n) {
+      std::string path = folder + "/" + TConfig::kTempName;
+      if (n > 0) path += "." + std::to_string(n);
+      if (out_.CreateNew(path)) {
+        path_ = std::move(path);
+        return;
+      }
+      if (errno != EEXIST) return;
+    }
   }
-  return true;
-}
+  ~TempCopy() {
+    out_.Close();
+    if (!path_.empty()) ::unlink(path_.c_str());
+  }
+  TempCopy(const TempCopy&) = delete;
+  TempCopy& operator=(const TempCopy&) = delete;
+
+  bool Ok() const { return !path_.empty(); }
+  host::TextWriter& Out() { return out_; }
+
+  // Gives the copy the permission bits `mode` and, where the system allows, the owner of
+  // the file it replaces, then writes it to the disk and closes it.
+  bool Finish(const struct stat& old, mode_t mode) {
+    const int fd = out_.Descriptor();
+    if (::fchown(fd, old.st_uid, old.st_gid) != 0) {
+      // Only root may give a file away: the copy stays this user's, as a file the user
+      // rewrote would be.
+    }
+    const bool ok = ::fchmod(fd, mode) == 0 && out_.Sync();
+    return out_.Close() && ok;
+  }
+
+  // Renames the copy over `target`; it is then no longer removed.
+  bool MoveTo(const std::string& target) {
+    if (::rename(path_.c_str(), target.c_str()) != 0) return false;
+    path_.clear();
+    return true;
+  }
+
+ private:
+  std::string path_;
+  host::TextWriter out_;
+};
 
 }  // namespace
 
-TConfig::TConfig(std::string fileName) : fileName_(std::move(fileName)) {}
+TConfig::TConfig(std::string fileName, Access access) : fileName_(std::move(fileName)), access_(access) {}
 
 TConfig::~TConfig() { Clear(); }
 
-void TConfig::SetFileName(std::string fileName) {
+void TConfig::SetFileName(std::string fileName, Access access) {
   fileName_ = std::move(fileName);
+  access_ = access;
   InsertMode = false;
   Clear();
 }
@@ -140,28 +171,15 @@ bool TConfig::Save() {
   SortChanges();
   // Only a plain file is rewritten: a missing name or a directory stays as it is, and no
   // file is created.
-  if (!host::IsRegularFile(fileName_)) return false;
+  struct stat old {};
+  if (fileName_.empty() || ::stat(fileName_.c_str(), &old) != 0 || !S_ISREG(old.st_mode)) return false;
 
-  // The old content moves to the temporary copy; from here on every failure puts it back,
-  // so that a failed Save loses nothing.
-  std::remove(kTempName);  // a copy left over from an earlier run
-  if (!MoveFile(fileName_, kTempName)) return false;
-  auto restore = [this] {
-    std::remove(fileName_.c_str());
-    MoveFile(kTempName, fileName_);
-  };
-
+  // The old file stays untouched until the new content is complete beside it.
   host::TextReader in;
-  if (!in.Open(kTempName)) {
-    MoveFile(kTempName, fileName_);
-    return false;
-  }
-  host::TextWriter out;
-  if (!out.Open(fileName_, host::TextMode::Truncate)) {
-    in.Close();
-    restore();
-    return false;
-  }
+  if (!in.Open(fileName_)) return false;
+  TempCopy copy(FolderOf(fileName_));
+  if (!copy.Ok()) return false;
+  host::TextWriter& out = copy.Out();
 
   bool writeOk = true;
   char lastWritten = '\n';
@@ -197,13 +215,14 @@ bool TConfig::Save() {
     ++written;
     LineWritten(fileName_, written, pendingAtStart, std::string());
   }
-
+  // What followed a Ctrl-Z was never the editor's to see: it goes back as it was.
+  std::string rest;
+  while (in.ReadRawRest(rest)) writeOk = out.WriteRaw(rest) && writeOk;
+  if (in.Failed()) return false;
   in.Close();
-  if (!out.Close() || !writeOk) {
-    restore();
-    return false;
-  }
-  std::remove(kTempName);
+
+  const mode_t mode = access_ == Access::OwnerOnly ? (old.st_mode & S_IRWXU) : (old.st_mode & 07777);
+  if (!writeOk || !copy.Finish(old, mode) || !copy.MoveTo(fileName_)) return false;
   Clear();
   return true;
 }

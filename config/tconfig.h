@@ -1,8 +1,12 @@
 #pragma once
 // TConfig edits one plain-text configuration file of a packaged DOS program in place,
 // without knowing its syntax. Changes are queued, each one complete new text for one line
-// of the file as it is on disk; Save then streams the file once through the temporary copy
-// EDITED.$$$ in the current directory and applies them.
+// of the file as it is on disk; Save then streams the file once into a temporary copy
+// beside it (EDITED.$$$ in the file's own folder), applying them, and renames the copy over
+// the file. The current directory plays no part.
+//
+// Like a DOS program, the editor sees a file's text up to its first Ctrl-Z byte; the bytes
+// from the Ctrl-Z on are not its to change and are kept, unchanged, at the end of the file.
 //
 // Texts handed in are Windows-1251 and are converted to the DOS code page (CP866) when
 // queued; lines taken over from the old file are copied byte for byte. Texts are always
@@ -31,10 +35,17 @@ class TConfig {
   // The longest text of one change, line feed included: files are read in pieces of at
   // most this many bytes, so a longer line would no longer count as one line.
   static constexpr std::size_t kMaxChangeBytes = 511;
-  // The temporary copy, in the current directory.
+  // The temporary copy, in the folder of the file being edited. It is always a new file
+  // (never a link or an earlier one): when the name is taken, ".1", ".2", ... is added.
   static constexpr const char* kTempName = "EDITED.$$$";
 
-  explicit TConfig(std::string fileName = {});
+  // Who may read the file once it is saved.
+  enum class Access {
+    Keep,       // as before: a saved file keeps its permission bits (and owner where possible)
+    OwnerOnly,  // the file receives passwords: group and others lose every permission
+  };
+
+  explicit TConfig(std::string fileName = {}, Access access = Access::Keep);
   virtual ~TConfig();
   TConfig(const TConfig&) = delete;
   TConfig& operator=(const TConfig&) = delete;
@@ -44,8 +55,9 @@ class TConfig {
   bool InsertMode = false;
 
   const std::string& FileName() const { return fileName_; }
+  Access FileAccess() const { return access_; }
   // Targets another file: InsertMode becomes false and pending changes are discarded.
-  void SetFileName(std::string fileName);
+  void SetFileName(std::string fileName, Access access = Access::Keep);
 
   // Queues `text` (Windows-1251, converted to CP866 here) for `line`, in queue order; adds
   // no line feed. False, with nothing queued, when the line number is below 1, when a
@@ -62,8 +74,10 @@ class TConfig {
   bool SetValue(std::string_view keyword, std::string_view value);
 
   // Rewrites the file applying the pending changes in line order, then empties the queue.
-  // False when the file is missing or is no plain file, or cannot be moved, read or
-  // rewritten; the file then keeps its old content and the queue stays as it was.
+  // The file keeps its permission bits (see Access) and, where the system allows, its
+  // owner. False when the file is missing or is no plain file, cannot be read, or its new
+  // content cannot be written or moved into place; the file then keeps its old content,
+  // no temporary copy is left, and the queue stays as it was.
   bool Save();
 
   // Discards every pending change.
@@ -84,6 +98,7 @@ class TConfig {
 
  private:
   std::string fileName_;
+  Access access_ = Access::Keep;
   std::vector<ch_list> changes_;
 };
 

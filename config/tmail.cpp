@@ -74,7 +74,7 @@ bool ConfigureTMail(install::TUnarc& worker) {
   ok = ok && cfg.SetValue("Address", answer(SettingId::PointAddr));
   ok = ok && cfg.Save();
 
-  cfg.SetFileName(PackageFile(worker, "\\T-MAIL\\PASSWORD.LST"));
+  cfg.SetFileName(PackageFile(worker, "\\T-MAIL\\PASSWORD.LST"), kHoldsPasswords);
   ok = ok && cfg.AddLine(TConfig::kAppendLine,
                          answer(SettingId::BossAddr) + " " + answer(SettingId::BossSessionPas));
   ok = ok && cfg.Save();

@@ -10,6 +10,7 @@
 
 #include "fido/fidoaddr.h"
 #include "host/codepage.h"
+#include "host/tempdir.h"
 #include "host/textfile.h"
 
 namespace ps::fido {
@@ -122,7 +123,12 @@ TFidoMSG::TFidoMSG(TClock clock, TMsgIdSerials& serials) : clock_(std::move(cloc
 
 TFidoMSG::~TFidoMSG() = default;
 
-void TFidoMSG::SetBodyFile(std::string name) { bodyFile_ = std::move(name); }
+void TFidoMSG::SetBodyFile(std::string name) {
+  bodyFile_ = std::move(name);
+  ownBody_ = false;
+}
+
+host::Links TFidoMSG::BodyLinks() const { return ownBody_ ? host::Links::Refuse : host::Links::Follow; }
 
 bool TFidoMSG::WriteLine(std::string_view pattern, std::initializer_list<std::string_view> values) {
   std::string line(pattern);
@@ -131,8 +137,13 @@ bool TFidoMSG::WriteLine(std::string_view pattern, std::initializer_list<std::st
   std::string text = host::AnsiToOem(Substitute(line, values));
   if (!ends) text += '\r';
 
+  if (ownBody_ && !bodyFolder_) {
+    bodyFolder_ = host::PrivateTempDir::Create("pointsmith-letter-");
+    if (!bodyFolder_) return false;
+    bodyFile_ = bodyFolder_->Path() + "/" + kBodyName;
+  }
   host::TextWriter body;
-  if (!body.Open(bodyFile_, host::TextMode::Append)) return false;
+  if (!body.Open(bodyFile_, host::TextMode::Append, BodyLinks())) return false;
   // The CR that ends the line is written as it is; line feeds inside become CR LF.
   const bool written = body.Write(text);
   return body.Close() && written;
@@ -232,7 +243,7 @@ bool TFidoMSG::WriteMsg(std::string_view fromName, std::string_view toName, std:
 
   bool bodyFound = false;
   bool ok = true;
-  if (host::FilePtr body{std::fopen(bodyFile_.c_str(), "rb")}) {
+  if (host::FilePtr body = bodyFile_.empty() ? nullptr : host::OpenForReading(bodyFile_, BodyLinks())) {
     bodyFound = true;
     std::array<char, 8192> buf{};
     std::size_t n = 0;

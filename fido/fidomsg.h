@@ -5,6 +5,10 @@
 // directory, writes the header, the control lines, the body, the tearline and the origin
 // line, and deletes the body file.
 //
+// The body file is the writer's own: MESSAGE.TMP in a private folder that the writer makes
+// when the first line comes (new and empty, open to its owner only) and removes, with
+// whatever is left in it, when the writer goes. The current directory plays no part.
+//
 // Texts come in as Windows-1251 and reach the message in CP866, which the DOS mail programs
 // read. Message texts end their lines in a single CR.
 #include <atomic>
@@ -12,8 +16,15 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <string_view>
+
+#include "host/textfile.h"
+
+namespace ps::host {
+class PrivateTempDir;
+}
 
 namespace ps::fido {
 
@@ -75,9 +86,12 @@ class TFidoMSG {
   TFidoMSG(const TFidoMSG&) = delete;
   TFidoMSG& operator=(const TFidoMSG&) = delete;
 
-  // The body file; "MESSAGE.TMP" in the current directory after construction.
+  // The body file: after construction the writer's own MESSAGE.TMP, in its private folder,
+  // made by the first WriteLine (empty until then); SetBodyFile names another file instead.
   void SetBodyFile(std::string name);
   const std::string& BodyFile() const { return bodyFile_; }
+  // The name of the writer's own body file.
+  static constexpr const char* kBodyName = "MESSAGE.TMP";
 
   // Appends one line to the body file. `pattern` is a line text of the program's own in
   // which each "%s" stands for the next of `values` ("%%" for a '%'); the values are copied
@@ -85,7 +99,7 @@ class TFidoMSG {
   // converted to CP866. A line feed at the very end of the pattern becomes a CR; a pattern
   // that does not end in a CR gets one after it (the values do not decide this). Every other
   // line feed is stored as CR LF, as a DOS text file holds it. False when the body file
-  // cannot be opened or written.
+  // (or the private folder for it) cannot be made, opened or written.
   bool WriteLine(std::string_view pattern, std::initializer_list<std::string_view> values = {});
 
   // Writes one message file into `directory` (one trailing '/' is removed; "/" stays) under
@@ -118,12 +132,17 @@ class TFidoMSG {
  private:
   void ReadClock();
   std::string NextMsgNameIn(const std::string* directory);
+  // The writer's own body file is never reached through a link.
+  host::Links BodyLinks() const;
 
   TClock clock_;
   TMsgIdSerials* serials_;
   std::string msgFileName_;
   TLocalTime now_;
-  std::string bodyFile_ = "MESSAGE.TMP";
+  // The private folder of the writer's own body file, once made; removed with the writer.
+  std::unique_ptr<host::PrivateTempDir> bodyFolder_;
+  std::string bodyFile_;  // empty: the writer's own, not made yet
+  bool ownBody_ = true;   // the body file is the writer's own, in bodyFolder_
 };
 
 }  // namespace ps::fido

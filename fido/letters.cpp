@@ -41,8 +41,7 @@ bool CreateLetters(install::TUnarc& worker) {
   const std::string bossAddr = setting(SettingId::BossAddr);
 
   TFidoMSG msg;
-  const std::string netmailDir =
-      host::PackagePath(host::FsPath(setting(SettingId::MainInstallDir)), "\\ECHO\\MSG");
+  const std::string netmailDir = host::PackagePath(worker.InstallDir(), "\\ECHO\\MSG");
   const std::string label(app::kPreReleaseLabel);
   const std::string tearline = "Pointsmith " + std::string(app::kVersion) + "/" + label;
   const std::string authorName(kAuthorName);
@@ -69,8 +68,9 @@ bool CreateLetters(install::TUnarc& worker) {
                   {label});
     msg.WriteLine(A(" Имя  : %s\r"), {pointName});
     msg.WriteLine(A(" Адрес: %s@%s\r\r"), {pointAddr, netName});
+    // Written on this station like the other two letters, so marked Local as they are.
     msg.WriteMsg(pointName, "Author of KIT", pointAddr, authorAddr, A("Новый пользователь пакета"),
-                 kMsgPrivate | kMsgKillSent, tearline, origin, netmailDir);
+                 kMsgPrivate | kMsgKillSent | kMsgLocal, tearline, origin, netmailDir);
   }
 
   if (Ask(form, A("Создать письмо вашему боссу?"))) {

@@ -3,10 +3,12 @@
 #include "host/codepage.h"
 
 #include <dirent.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <strings.h>
+#include <cerrno>
 #include <cstdlib>
 #include <vector>
 
@@ -76,11 +78,68 @@ std::string ProgramDir() {
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
+std::string HomeDir() {
+  if (const char* h = std::getenv("HOME"); h != nullptr && *h != '\0') return h;
+  // No $HOME (a service, a cron job, "env -i"): the password database knows the folder.
+  long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+  if (size <= 0) size = 16384;
+  std::vector<char> buf(static_cast<std::size_t>(size));
+  for (;;) {
+    passwd entry{};
+    passwd* found = nullptr;
+    const int e = ::getpwuid_r(::getuid(), &entry, buf.data(), buf.size(), &found);
+    if (e == ERANGE && buf.size() < (std::size_t{1} << 20)) {
+      buf.resize(buf.size() * 2);
+      continue;
+    }
+    if (e != 0 || found == nullptr || found->pw_dir == nullptr) return {};
+    return found->pw_dir;
+  }
+}
+
 std::string WindowsDir() {
   // Windows has no empty environment variables: an empty value counts as not set.
   if (const char* w = std::getenv("WINDIR"); w != nullptr && *w != '\0') return w;
-  if (const char* h = std::getenv("HOME"); h != nullptr && *h != '\0') return h;
-  return {};
+  return HomeDir();
+}
+
+bool IsWindowsDrivePath(std::string_view path) {
+  if (path.size() < 2 || path[1] != ':') return false;
+  const char drive = path[0];
+  if (!((drive >= 'A' && drive <= 'Z') || (drive >= 'a' && drive <= 'z'))) return false;
+  return path.size() == 2 || path[2] == '\\' || path[2] == '/';
+}
+
+std::string InstallFolder(std::string_view fsText, const std::string& currentDir,
+                          const std::string& homeDir) {
+  auto under = [](const std::string& base, std::string_view rest) {
+    if (base.empty()) return std::string(rest);
+    if (rest.empty()) return base;
+    return base.back() == '/' ? base + std::string(rest) : base + "/" + std::string(rest);
+  };
+  if (fsText.empty() || fsText.front() == '/') return std::string(fsText);
+  if (IsWindowsDrivePath(fsText)) {
+    // The path below the drive's root, with its separators as '/', none doubled, none at
+    // either end.
+    std::string rest;
+    for (const char c : fsText.substr(2)) {
+      const bool separator = c == '\\' || c == '/';
+      if (separator) {
+        if (!rest.empty() && rest.back() != '/') rest += '/';
+      } else {
+        rest += c;
+      }
+    }
+    if (!rest.empty() && rest.back() == '/') rest.pop_back();
+    return under(homeDir.empty() ? currentDir : homeDir, rest);
+  }
+  if (currentDir.empty()) return std::string(fsText);
+  return under(currentDir, fsText);
+}
+
+std::string InstallFolder(std::string_view fsText) {
+  if (fsText.empty() || fsText.front() == '/') return std::string(fsText);
+  return InstallFolder(fsText, CurrentDir(), HomeDir());
 }
 
 bool IsRegularFile(const std::string& path) {

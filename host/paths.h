@@ -23,9 +23,28 @@ std::string TextFromFsPath(std::string_view fsPath);
 // The directory of the running executable, with a trailing '/'.
 std::string ProgramDir();
 
-// The Windows directory: $WINDIR when set, else $HOME (empty when neither is set). A
+// The user's home folder: $HOME when set, else the home folder of the password database's
+// entry for this user (empty when there is none).
+std::string HomeDir();
+
+// The Windows directory: $WINDIR when set, else the user's home folder (HomeDir). A
 // variable set to an empty value counts as not set, as it cannot be otherwise on Windows.
 std::string WindowsDir();
+
+// True for a path written the Windows way, with a drive letter: "C:\KIT", "d:/fido", "C:".
+bool IsWindowsDrivePath(std::string_view path);
+
+// The folder an installation goes to, as the file system names it, for the installation
+// directory `fsText` (already in the file system's spelling):
+// - an absolute path is taken as it is;
+// - a Windows path with a drive letter (a settings file made on Windows) is a folder under
+//   the home folder: the path without its drive, backslashes as '/' ("C:\KIT" is
+//   <home>/KIT, "D:\FIDO\POINT" is <home>/FIDO/POINT, "C:\" the home folder itself);
+// - any other path is relative to `currentDir`.
+// An empty text stays empty, and so does a relative one when `currentDir` is unknown (empty).
+std::string InstallFolder(std::string_view fsText, const std::string& currentDir, const std::string& homeDir);
+// The same against the process's current directory and the user's home folder.
+std::string InstallFolder(std::string_view fsText);
 
 // True when `path` names an existing regular file (not a directory).
 bool IsRegularFile(const std::string& path);

@@ -4,13 +4,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
-#include <vector>
+#include <utility>
+
+#include "host/codepage.h"
 
 namespace ps::host {
 namespace {
+
+constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 
 bool IsBlank(char c) {
   return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f' || c == '\x1A';
@@ -22,120 +27,68 @@ std::string_view Trim(std::string_view s) {
   return s;
 }
 
-char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-// `fileName` is already trimmed; the query is trimmed here.
-bool SameName(std::string_view fileName, std::string_view query) {
-  query = Trim(query);
-  if (fileName.size() != query.size()) return false;
-  for (std::size_t i = 0; i < query.size(); ++i) {
-    if (AsciiLower(fileName[i]) != AsciiLower(query[i])) return false;
+// Names are matched in lower case, ASCII letters only.
+std::string Lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
-  return true;
+  return out;
 }
 
-enum class Kind { Blank, Header, Key, Other };
-
-struct Line {
+struct LineSpan {
   std::size_t begin = 0;  // first byte of the line
   std::size_t end = 0;    // first byte of its line end (or the end of the file)
   std::size_t next = 0;   // first byte after its line end
-  Kind kind = Kind::Other;
-  std::string_view name;   // header or key name, trimmed
-  std::string_view value;  // key value, trimmed
+  bool HasLineEnd() const { return next != end; }
 };
 
-void Classify(std::string_view content, Line& line) {
-  const std::string_view t = Trim(content);
-  if (t.empty()) {
-    line.kind = Kind::Blank;
-    return;
+// The line that begins at `pos`.
+LineSpan LineAt(std::string_view all, std::size_t pos) {
+  LineSpan line{pos, pos, pos};
+  while (line.end < all.size() && all[line.end] != '\r' && all[line.end] != '\n') ++line.end;
+  line.next = line.end;
+  if (line.next < all.size()) {
+    const bool crlf = all[line.next] == '\r' && line.next + 1 < all.size() && all[line.next + 1] == '\n';
+    line.next += crlf ? 2 : 1;
   }
-  if (t.front() == '[') {
-    const auto close = t.rfind(']');
-    if (close != std::string_view::npos && close > 0) {
-      line.kind = Kind::Header;
-      line.name = Trim(t.substr(1, close - 1));
-      return;
-    }
-  }
-  if (t.front() == ';') {
-    line.kind = Kind::Other;  // a comment
-    return;
-  }
-  const auto eq = t.find('=');
-  if (eq == std::string_view::npos) {
-    line.kind = Kind::Other;
-    return;
-  }
-  line.kind = Kind::Key;
-  line.name = Trim(t.substr(0, eq));
-  line.value = Trim(t.substr(eq + 1));
+  return line;
 }
 
-std::vector<Line> SplitLines(const std::string& bytes) {
-  std::vector<Line> lines;
-  const std::string_view all(bytes);
-  std::size_t i = 0;
-  while (i < all.size()) {
-    Line line;
-    line.begin = i;
-    line.end = i;
-    while (line.end < all.size() && all[line.end] != '\r' && all[line.end] != '\n') ++line.end;
-    line.next = line.end;
-    if (line.next < all.size()) {
-      const bool crlf = all[line.next] == '\r' && line.next + 1 < all.size() && all[line.next + 1] == '\n';
-      line.next += crlf ? 2 : 1;
-    }
-    Classify(all.substr(line.begin, line.end - line.begin), line);
-    lines.push_back(line);
-    i = line.next;
-  }
-  return lines;
+// The name of a section header line, trimmed; none when the line is no header.
+std::optional<std::string_view> HeaderName(std::string_view line) {
+  const std::string_view t = Trim(line);
+  if (t.empty() || t.front() != '[') return std::nullopt;
+  const auto close = t.rfind(']');
+  if (close == std::string_view::npos || close == 0) return std::nullopt;
+  return Trim(t.substr(1, close - 1));
 }
 
-// Where a key is, or would go.
-struct Place {
-  int header = -1;        // the first header of the section
-  int key = -1;           // the first line of the key in that section
-  int lastNonBlank = -1;  // the section's last non-blank line (the header at least)
-};
-
-Place Find(const std::vector<Line>& lines, std::string_view section, std::string_view key) {
-  Place p;
-  const int count = static_cast<int>(lines.size());
-  for (int i = 0; i < count; ++i) {
-    if (lines[static_cast<std::size_t>(i)].kind == Kind::Header &&
-        SameName(lines[static_cast<std::size_t>(i)].name, section)) {
-      p.header = i;
-      break;
-    }
+// Where the value lies in the text after a key's '=': blanks at both ends left out, up to
+// a NUL, inside one pair of equal quotes around the whole of it.
+std::pair<std::size_t, std::size_t> ValueRange(std::string_view afterEq) {
+  std::size_t begin = 0;
+  std::size_t end = afterEq.size();
+  while (begin < end && IsBlank(afterEq[begin])) ++begin;
+  while (end > begin && IsBlank(afterEq[end - 1])) --end;
+  const auto nul = afterEq.find('\0', begin);
+  if (nul < end) end = nul;
+  if (end - begin >= 2 && (afterEq[begin] == '"' || afterEq[begin] == '\'') &&
+      afterEq[end - 1] == afterEq[begin]) {
+    ++begin;
+    --end;
   }
-  if (p.header < 0) return p;
-  p.lastNonBlank = p.header;
-  for (int i = p.header + 1; i < count; ++i) {
-    const Line& line = lines[static_cast<std::size_t>(i)];
-    if (line.kind == Kind::Header) break;
-    if (line.kind != Kind::Blank) p.lastNonBlank = i;
-    if (p.key < 0 && line.kind == Kind::Key && SameName(line.name, key)) p.key = i;
-  }
-  return p;
+  return {begin, end};
 }
 
-std::string_view Unquote(std::string_view v) {
-  if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front()) {
-    return v.substr(1, v.size() - 2);
-  }
-  return v;
-}
-
-// A value as it may be written: without the bytes that would end its line (or, for the
-// C functions of Windows, the string).
+// A value as it may be written: without the bytes that would end its line, and up to a
+// NUL, where the C string of the Windows functions ends.
 std::string CleanValue(std::string_view value) {
   std::string out;
   out.reserve(value.size());
   for (const char c : value) {
-    if (c != '\r' && c != '\n' && c != '\0') out += c;
+    if (c == '\0') break;
+    if (c != '\r' && c != '\n') out += c;
   }
   return out;
 }
@@ -158,7 +111,8 @@ int ReadRegularFile(const std::string& path, std::string& out) {
   struct stat st {};
   if (::fstat(fd, &st) != 0) return errno;
   if (!S_ISREG(st.st_mode)) return EISDIR;
-  char buf[8192];
+  if (st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
+  char buf[65536];
   for (;;) {
     const ssize_t n = ::read(fd, buf, sizeof buf);
     if (n == 0) break;
@@ -185,37 +139,255 @@ bool WriteAll(int fd, std::string_view bytes) {
   return true;
 }
 
+bool WriteAllAt(int fd, std::string_view bytes, off_t offset) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::pwrite(fd, bytes.data(), bytes.size(), offset);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+    offset += n;
+  }
+  return true;
+}
+
+struct ReplaceResult {
+  int error = 0;
+  bool folderRefused = false;  // the temporary file could not be made or renamed
+};
+
+// Writes `bytes` to a temporary file beside `target` and renames it over `target`. `old`
+// is the file being replaced (its mode and owner go to the new one), or null.
+ReplaceResult ReplaceFile(const std::string& target, std::string_view bytes, const struct stat* old,
+                          const ProfileWriter::TempFileMaker& makeTempFile) {
+  const auto slash = target.rfind('/');
+  const std::string dir = slash == std::string::npos ? std::string(".") : target.substr(0, slash);
+  const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+  std::string temp = dir + "/." + base.substr(0, 32) + ".XXXXXX";
+  // mkostemp creates the file with mode 0600 whatever the umask is.
+  const int fd = makeTempFile ? makeTempFile(temp) : ::mkostemp(temp.data(), O_CLOEXEC);
+  if (fd < 0) return {errno != 0 ? errno : EIO, true};
+
+  ReplaceResult result;
+  {
+    const FdCloser closer{fd};
+    bool ok = true;
+    if (old != nullptr) {
+      ok = ::fchmod(fd, old->st_mode & 07777) == 0;
+      if (ok && ::fchown(fd, old->st_uid, old->st_gid) != 0) {
+        // Keep the new owner: only root may give a file away.
+      }
+    }
+    ok = ok && WriteAll(fd, bytes) && ::fsync(fd) == 0;
+    if (!ok) result.error = errno != 0 ? errno : EIO;
+  }
+  if (result.error == 0 && ::rename(temp.c_str(), target.c_str()) != 0) {
+    result = {errno, true};
+  }
+  if (result.error != 0) {
+    ::unlink(temp.c_str());
+    return result;
+  }
+  const int dirFd = ::open(dir.empty() ? "/" : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd >= 0) {
+    ::fsync(dirFd);
+    ::close(dirFd);
+  }
+  return result;
+}
+
+// Rewrites an existing file through itself, so that its folder is not needed: the new
+// bytes over the old ones, then the file cut to their length. It keeps its inode, mode,
+// owner and links. When that fails, the old bytes are written back; they fit, since the
+// file was never cut below its old length before the new bytes were all written.
+int RewriteInPlace(const std::string& target, std::string_view bytes, std::string_view old) {
+  const int fd = ::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  const FdCloser closer{fd};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return errno;
+  if (!S_ISREG(st.st_mode)) return EISDIR;
+  if (WriteAllAt(fd, bytes, 0) && ::ftruncate(fd, static_cast<off_t>(bytes.size())) == 0 &&
+      ::fsync(fd) == 0) {
+    return 0;
+  }
+  const int e = errno != 0 ? errno : EIO;
+  if (WriteAllAt(fd, old, 0)) {
+    if (::ftruncate(fd, static_cast<off_t>(old.size())) == 0) ::fsync(fd);
+  }
+  return e;
+}
+
 }  // namespace
 
-std::string ProfileText::ReadString(std::string_view section, std::string_view key,
-                                    std::string_view def) const {
-  const auto lines = SplitLines(bytes_);
-  const Place p = Find(lines, section, key);
-  if (p.key < 0) return std::string(def);
-  std::string_view value = Unquote(lines[static_cast<std::size_t>(p.key)].value);
-  if (value.size() > kProfileValueMax) value = value.substr(0, kProfileValueMax);
-  return std::string(value);
+// --- the parsed file -------------------------------------------------------------------
+
+ProfileText::ProfileText(std::string bytes) : bytes_(std::move(bytes)) {
+  if (std::string_view(bytes_).starts_with(kUtf8Bom)) {
+    utf8_ = true;
+    bodyStart_ = kUtf8Bom.size();
+  }
+  // One pass over the lines finds the sections; their keys wait until they are needed.
+  const std::string_view all(bytes_);
+  std::optional<std::size_t> open;  // the section whose lines are running
+  for (std::size_t pos = bodyStart_; pos < all.size();) {
+    const LineSpan line = LineAt(all, pos);
+    if (const auto name = HeaderName(all.substr(line.begin, line.end - line.begin))) {
+      if (open) sections_[*open].bodyEnd = line.begin;
+      open.reset();
+      if (sectionIndex_.try_emplace(Lower(*name), sections_.size()).second) {
+        Section section;
+        section.bodyBegin = line.next;
+        section.anchor = line.next;
+        section.anchorNeedsLineEnd = !line.HasLineEnd();
+        sections_.push_back(std::move(section));
+        open = sections_.size() - 1;
+      }
+    }
+    pos = line.next;
+  }
+  if (open) sections_[*open].bodyEnd = all.size();
+}
+
+std::string ProfileText::Encode(std::string_view ansi) const {
+  return utf8_ ? AnsiToUtf8(ansi) : std::string(ansi);
+}
+
+void ProfileText::Index(Section& section) {
+  const std::string_view all(bytes_);
+  for (std::size_t pos = section.bodyBegin; pos < section.bodyEnd;) {
+    const LineSpan line = LineAt(all, pos);
+    const std::string_view t = Trim(all.substr(line.begin, line.end - line.begin));
+    if (!t.empty()) {
+      section.anchor = line.next;
+      section.anchorNeedsLineEnd = !line.HasLineEnd();
+      const auto eq = t.front() == ';' ? std::string_view::npos : t.find('=');
+      if (eq != std::string_view::npos) {
+        Key key;
+        key.afterEq = static_cast<std::size_t>(t.data() - all.data()) + eq + 1;
+        key.lineEnd = line.end;
+        section.keys.try_emplace(Lower(Trim(t.substr(0, eq))), std::move(key));
+      }
+    }
+    pos = line.next;
+  }
+  section.indexed = true;
+}
+
+ProfileText::Section* ProfileText::FindSection(std::string_view name) {
+  const auto it = sectionIndex_.find(Lower(Encode(Trim(name))));
+  if (it == sectionIndex_.end()) return nullptr;
+  Section& section = sections_[it->second];
+  if (!section.indexed) Index(section);
+  return &section;
+}
+
+std::string_view ProfileText::AfterEq(const Section& section, const Key& key) const {
+  if (key.isAdded) return section.added[key.added].afterEq;
+  if (key.rewritten) return *key.rewritten;
+  return std::string_view(bytes_).substr(key.afterEq, key.lineEnd - key.afterEq);
+}
+
+std::string ProfileText::ReadString(std::string_view section, std::string_view key, std::string_view def) {
+  const Section* s = FindSection(section);
+  if (s == nullptr) return std::string(def);
+  const auto it = s->keys.find(Lower(Encode(Trim(key))));
+  if (it == s->keys.end()) return std::string(def);
+  const std::string_view text = AfterEq(*s, it->second);
+  const auto [begin, end] = ValueRange(text);
+  const std::string_view raw = text.substr(begin, end - begin);
+  std::string value = utf8_ ? Utf8ToAnsi(raw) : std::string(raw);
+  if (value.size() > kProfileValueMax) value.resize(kProfileValueMax);
+  return value;
 }
 
 void ProfileText::WriteString(std::string_view section, std::string_view key, std::string_view value) {
-  const std::string entry = std::string(Trim(key)) + "=" + CleanValue(value);
-  const auto lines = SplitLines(bytes_);
-  const Place p = Find(lines, section, key);
-  if (p.key >= 0) {
-    const Line& line = lines[static_cast<std::size_t>(p.key)];
-    bytes_.replace(line.begin, line.end - line.begin, entry);
-  } else if (p.header >= 0) {
-    const Line& last = lines[static_cast<std::size_t>(p.lastNonBlank)];
-    if (last.next == last.end) {
-      bytes_.insert(last.end, "\r\n" + entry + "\r\n");  // the file's last line had no line end
-    } else {
-      bytes_.insert(last.next, entry + "\r\n");
-    }
+  std::string clean = Encode(CleanValue(value));
+  Section* s = FindSection(section);
+  if (s == nullptr) {
+    const std::string name = Encode(Trim(section));
+    sectionIndex_.emplace(Lower(name), sections_.size());
+    Section added;
+    added.header = "[" + name + "]";
+    added.isNew = true;
+    added.indexed = true;
+    sections_.push_back(std::move(added));
+    s = &sections_.back();
+  }
+  const std::string name = Encode(Trim(key));
+  const auto [it, inserted] = s->keys.try_emplace(Lower(name));
+  Key& k = it->second;
+  if (inserted) {
+    k.isAdded = true;
+    k.added = s->added.size();
+    s->added.push_back({name, std::move(clean)});
+    return;
+  }
+  // Only the value's own bytes change: what stands before and after them stays.
+  const std::string_view text = AfterEq(*s, k);
+  const auto [begin, end] = ValueRange(text);
+  std::string next;
+  next.reserve(text.size() - (end - begin) + clean.size());
+  next.append(text.substr(0, begin)).append(clean).append(text.substr(end));
+  if (k.isAdded) {
+    s->added[k.added].afterEq = std::move(next);
   } else {
-    if (!bytes_.empty() && bytes_.back() != '\n' && bytes_.back() != '\r') bytes_ += "\r\n";
-    bytes_ += "[" + std::string(Trim(section)) + "]\r\n" + entry + "\r\n";
+    k.rewritten = std::move(next);
   }
 }
+
+std::string ProfileText::Bytes() const {
+  // The changes to the file's own lines, in the order of the file: a key's text after its
+  // '=' replaced, and a section's added keys after its last non-blank line.
+  struct Edit {
+    std::size_t at = 0, end = 0;
+    const std::string* text = nullptr;  // a replacement of [at, end)
+    const Section* section = nullptr;   // or the added keys of this section, at `at`
+  };
+  std::vector<Edit> edits;
+  for (const Section& s : sections_) {
+    if (s.isNew) continue;
+    for (const auto& [name, k] : s.keys) {
+      if (!k.isAdded && k.rewritten) edits.push_back({k.afterEq, k.lineEnd, &*k.rewritten, nullptr});
+    }
+    if (!s.added.empty()) edits.push_back({s.anchor, s.anchor, nullptr, &s});
+  }
+  // A replacement that ends where keys are added comes first: the keys follow its line.
+  std::sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) {
+    return a.at != b.at ? a.at < b.at : (a.text != nullptr && b.text == nullptr);
+  });
+
+  const auto appendKeys = [](std::string& out, const Section& s) {
+    for (const AddedKey& k : s.added) out.append(k.name).append("=").append(k.afterEq).append("\r\n");
+  };
+  std::string out;
+  out.reserve(bytes_.size() + 64 * edits.size());
+  std::size_t pos = 0;
+  for (const Edit& e : edits) {
+    out.append(bytes_, pos, e.at - pos);
+    if (e.text != nullptr) {
+      out.append(*e.text);
+      pos = e.end;
+    } else {
+      if (e.section->anchorNeedsLineEnd) out.append("\r\n");
+      appendKeys(out, *e.section);
+      pos = e.at;
+    }
+  }
+  out.append(bytes_, pos);
+
+  // New sections at the end, after a line end.
+  for (const Section& s : sections_) {
+    if (!s.isNew) continue;
+    if (out.size() > bodyStart_ && out.back() != '\n' && out.back() != '\r') out.append("\r\n");
+    out.append(s.header).append("\r\n");
+    appendKeys(out, s);
+  }
+  return out;
+}
+
+// --- files -----------------------------------------------------------------------------
 
 ProfileReader::ProfileReader(const std::string& path) {
   std::string bytes;
@@ -270,43 +442,13 @@ bool ProfileWriter::Store() {
     return false;
   }
 
-  const auto slash = target.rfind('/');
-  const std::string dir = slash == std::string::npos ? std::string(".") : target.substr(0, slash);
-  const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-  std::string temp = (dir.empty() ? std::string() : dir) + "/." + base.substr(0, 32) + ".XXXXXX";
-  // mkostemp creates the file with mode 0600 whatever the umask is.
-  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) {
-    error_ = errno;
-    return false;
-  }
-  bool ok = true;
-  {
-    const FdCloser closer{fd};
-    if (existed) {
-      ok = ::fchmod(fd, st.st_mode & 07777) == 0;
-      if (ok && ::fchown(fd, st.st_uid, st.st_gid) != 0) {
-        // Keep the new owner: only root may give a file away.
-      }
-    }
-    ok = ok && WriteAll(fd, text_.Bytes()) && ::fsync(fd) == 0;
-    if (!ok) error_ = errno;
-  }
-  if (ok && ::rename(temp.c_str(), target.c_str()) != 0) {
-    error_ = errno;
-    ok = false;
-  }
-  if (!ok) {
-    ::unlink(temp.c_str());
-    if (error_ == 0) error_ = EIO;
-    return false;
-  }
-  const int dirFd = ::open(dir.empty() ? "/" : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dirFd >= 0) {
-    ::fsync(dirFd);
-    ::close(dirFd);
-  }
-  return true;
+  const std::string bytes = text_.Bytes();
+  const ReplaceResult replaced = ReplaceFile(target, bytes, existed ? &st : nullptr, makeTempFile_);
+  if (replaced.error == 0) return true;
+  // A folder that takes no new file (or no rename) still lets a writable file be rewritten.
+  error_ = existed && replaced.folderRefused ? RewriteInPlace(target, bytes, text_.OriginalBytes())
+                                             : replaced.error;
+  return error_ == 0;
 }
 
 std::string GetProfileString(const std::string& path, std::string_view section, std::string_view key,

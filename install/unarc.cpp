@@ -109,6 +109,12 @@ TUnarc::TUnarc(app::TForm1& form, std::string archivePath, std::shared_ptr<TUnar
 
 TUnarc::~TUnarc() { WaitFor(); }
 
+std::string TUnarc::InstallDir() const {
+  if (installDir_) return *installDir_;
+  // The answer is Windows-1251 text; the file system spells names in UTF-8.
+  return host::InstallFolder(host::FsPath(form_->InstallDirEdit.Text()));
+}
+
 void TUnarc::Execute() {
   if (previous_) {
     previous_->WaitFor();
@@ -123,7 +129,10 @@ void TUnarc::Execute() {
     form_->FinishButton.SetEnabled(false);
   }
   host::TThread::SafePoint();
-  form_->TargetLabel.SetCaption(form_->InstallDirEdit.Text());
+  // The folder is fixed now: the nodelist step changes the current directory later on, and
+  // a relative name or a drive letter means nothing to the file system as it stands.
+  installDir_ = InstallDir();
+  form_->TargetLabel.SetCaption(host::TextFromFsPath(*installDir_));
   if (!ListPass()) return;
   if (!ExtractPass()) return;
   RunConfiguration(*this);
@@ -205,9 +214,7 @@ bool TUnarc::ExtractPass() {
     if ((header.Flags & RHDF_ENCRYPTED) != 0) RARSetPassword(archive, password_.c_str());
     form_->StatusLabel.SetCaption(host::A("Файл: "));
     form_->StatusLabel.AppendCaption(EntryName(header));
-    // The answer is Windows-1251 text; the file system spells names in UTF-8.
-    const std::string destination = host::FsPath(form_->InstallDirEdit.Text());
-    lastProcessResult_ = RARProcessFile(archive, RAR_EXTRACT, destination.c_str(), nullptr);
+    lastProcessResult_ = RARProcessFile(archive, RAR_EXTRACT, installDir_->c_str(), nullptr);
     if (lastProcessResult_ != ERAR_SUCCESS) {
       boxes.Show(host::ErrorBox(ProcessFailureText(lastProcessResult_)));
       break;

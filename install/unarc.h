@@ -4,6 +4,7 @@
 // step receives the worker and reads the answers through its window reference.
 #include <array>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -34,6 +35,13 @@ class TUnarc : public host::TThread {
   app::TForm1& Form() const { return *form_; }
   const std::string& ArchivePath() const { return archivePath_; }
 
+  // The installation's folder as the file system names it: Main/InstallDir made absolute
+  // (host::InstallFolder) once, when the worker starts, against the current directory of
+  // that moment; every step of the installation uses it, whatever the current directory is
+  // later and whatever the box says by then. Before the worker has started (a step run on
+  // its own) it is worked out from the box as it is now.
+  std::string InstallDir() const;
+
  protected:
   void Execute() override;
 
@@ -47,6 +55,7 @@ class TUnarc : public host::TThread {
   app::TForm1* form_;
   std::string archivePath_;
   std::shared_ptr<TUnarc> previous_;
+  std::optional<std::string> installDir_;  // set by Execute, on the worker's thread
   std::string password_;
   std::array<char, kCommentBufferSize> comment_{};
   // The result of the last entry operation of either pass: whether the extraction went

@@ -106,12 +106,12 @@ bool LoadSettings(app::TForm1& form, bool defaultsOnly) {
   if (!form.Settings) form.Settings = std::make_unique<TSettings>();
   TSettings& s = *form.Settings;
   if (defaultsOnly) {
-    for (const SettingId id : FileOrder()) s[id] = std::string(Info(id).defaultValue);
+    for (const SettingId id : FileOrder()) s[id] = DefaultValue(id);
   } else {
-    const host::ProfileReader reader(form.SettingsFilePath.Get());
+    host::ProfileReader reader(form.SettingsFilePath.Get());
     for (const SettingId id : FileOrder()) {
       const SettingInfo& info = Info(id);
-      s[id] = reader.ReadString(info.section, info.key, info.defaultValue);
+      s[id] = reader.ReadString(info.section, info.key, DefaultValue(id));
     }
   }
   CopyToControls(form, s);

@@ -1,6 +1,7 @@
 #include "settings/settings.h"
 
 #include "app/form.h"
+#include "host/paths.h"
 
 namespace ps::settings {
 
@@ -8,7 +9,7 @@ namespace {
 using S = SettingId;
 // clang-format off
 const std::array<SettingInfo, kSettingCount> kTable = {{
-    {S::MainInstallDir, "Main", "InstallDir", "C:\\KIT", 1},
+    {S::MainInstallDir, "Main", "InstallDir", "", 1},  // DefaultValue: <home>/fido-point
     {S::PointName, "Point", "Name", "Point Name", 2},
     {S::PointAddr, "Point", "Addr", "0:0/0.0", 3},
     {S::PointNetName, "Point", "NetName", "fidonet", 4},
@@ -67,6 +68,15 @@ const SettingInfo& Info(SettingId id) { return kTable[static_cast<std::size_t>(i
 const std::array<SettingId, kSettingCount>& FileOrder() {
   static const auto order = MakeFileOrder();
   return order;
+}
+
+std::string DefaultValue(SettingId id) {
+  if (id != S::MainInstallDir) return std::string(Info(id).defaultValue);
+  // An absolute folder, so that the default means one place whatever the current directory
+  // is. The home folder is named as the file system spells it; the box holds Windows-1251.
+  std::string home = host::TextFromFsPath(host::HomeDir());
+  if (home.empty() || home.back() != '/') home += '/';
+  return home + std::string(kDefaultInstallFolder);
 }
 
 std::string ReadSetting(const app::TForm1& form, SettingId id) {

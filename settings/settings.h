@@ -65,15 +65,25 @@ struct SettingInfo {
   SettingId id;
   std::string_view section;
   std::string_view key;
-  std::string_view defaultValue;  // ASCII: the same bytes in Windows-1251
-  int fileOrder;                  // 1-based position in the settings file
+  // ASCII: the same bytes in Windows-1251. Empty for Main/InstallDir, whose default depends
+  // on the user: see DefaultValue.
+  std::string_view defaultValue;
+  int fileOrder;  // 1-based position in the settings file
 };
+
+// The folder below the user's home folder that an installation goes to by default.
+inline constexpr std::string_view kDefaultInstallFolder = "fido-point";
 
 // Indexed by SettingId (record order).
 const std::array<SettingInfo, kSettingCount>& SettingTable();
 const SettingInfo& Info(SettingId id);
 // The settings in the order of the settings file.
 const std::array<SettingId, kSettingCount>& FileOrder();
+
+// The default of a setting, as Windows-1251 text: the table's value, and for
+// Main/InstallDir the absolute folder <home>/fido-point (the user's home folder, see
+// host::HomeDir), read afresh on every call.
+std::string DefaultValue(SettingId id);
 
 // The staging record: 44 Windows-1251 texts, all empty at start.
 struct TSettings {

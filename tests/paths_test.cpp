@@ -1,6 +1,8 @@
 #include "host/paths.h"
 
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <optional>
@@ -48,7 +50,15 @@ TEST(Paths, ProgramDirIsTheFolderOfTheRunningProgram) {
   EXPECT_EQ(ProgramDir(), expected);
 }
 
-TEST(Paths, WindowsDirIsWindirElseHome) {
+// The home folder the password database gives this user.
+std::string PasswordDatabaseHome() {
+  const passwd* entry = ::getpwuid(::getuid());
+  return entry != nullptr && entry->pw_dir != nullptr ? entry->pw_dir : "";
+}
+
+TEST(Paths, WindowsDirIsWindirElseTheHomeFolder) {
+  const std::string pwHome = PasswordDatabaseHome();
+  ASSERT_FALSE(pwHome.empty()) << "this user has no entry in the password database";
   struct Case {
     const char* what;
     std::optional<std::string> windir, home;
@@ -58,13 +68,56 @@ TEST(Paths, WindowsDirIsWindirElseHome) {
       {"WINDIR set", "/srv/win", "/home/u", "/srv/win"},
       {"WINDIR not set", std::nullopt, "/home/u", "/home/u"},
       {"WINDIR empty counts as not set", "", "/home/u", "/home/u"},
-      {"neither", std::nullopt, std::nullopt, ""},
+      // Not "" (which would make the settings file /KIT.INI): the user's home all the same.
+      {"neither", std::nullopt, std::nullopt, pwHome},
+      {"both empty", "", "", pwHome},
   };
   for (const auto& c : cases) {
     const test::ScopedEnv windir("WINDIR", c.windir);
     const test::ScopedEnv home("HOME", c.home);
     EXPECT_EQ(WindowsDir(), c.expected) << c.what;
+    EXPECT_EQ(HomeDir(), c.home && !c.home->empty() ? *c.home : pwHome) << c.what;
   }
+}
+
+TEST(Paths, InstallFolderIsAbsolute) {
+  const std::string cwd = "/work/dir", home = "/home/u";
+  struct Case {
+    std::string text, expected;
+  };
+  const std::vector<Case> cases = {
+      {"/srv/point", "/srv/point"},  // absolute: as it is
+      {"/srv/point/", "/srv/point/"},
+      {"/", "/"},
+      {"", ""},  // nothing to resolve
+      {"kit", cwd + "/kit"},
+      {"fido/point", cwd + "/fido/point"},
+      {"./kit", cwd + "/./kit"},
+      {"../kit", cwd + "/../kit"},
+      // Windows paths of a settings file made on Windows: below the home folder.
+      {"C:\\KIT", home + "/KIT"},
+      {"D:\\FIDO\\POINT", home + "/FIDO/POINT"},
+      {"c:\\fido\\point\\", home + "/fido/point"},
+      {"E:/fido//point", home + "/fido/point"},
+      {"C:\\", home},
+      {"C:", home},
+      {"C:\\Фидо", home + "/Фидо"},
+      // No drive root: a name with a colon in it, relative as any other.
+      {"C:KIT", cwd + "/C:KIT"},
+      {"1:\\KIT", cwd + "/1:\\KIT"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(InstallFolder(c.text, cwd, home), c.expected) << c.text;
+  EXPECT_EQ(InstallFolder("kit", "/", home), "/kit");
+  EXPECT_EQ(InstallFolder("C:\\KIT", cwd, "/"), "/KIT");
+  EXPECT_EQ(InstallFolder("kit", "", home), "kit") << "no current directory known: left as it is";
+
+  // The process's own current directory and home folder.
+  const test::TempDir dir;
+  const test::CurrentDirGuard cwdGuard(dir.Str());
+  ASSERT_TRUE(cwdGuard.Ok());
+  const test::ScopedEnv homeEnv("HOME", "/home/someone");
+  EXPECT_EQ(InstallFolder("kit"), CurrentDir() + "/kit");
+  EXPECT_EQ(InstallFolder("C:\\KIT"), "/home/someone/KIT");
 }
 
 TEST(Paths, IsRegularFileAcceptsOnlyFiles) {

@@ -1,13 +1,20 @@
 #include "host/profile.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
+
+#include "host/codepage.h"
 
 #include "tests/test_support.h"
 
@@ -15,6 +22,7 @@ namespace ps::host {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::string_literals;
 
 struct ReadCase {
   const char* what;
@@ -68,6 +76,10 @@ TEST(Profile, ReadsWithTheWindowsRules) {
        longValue.substr(0, 2047)},
       {"bytes 0x80-0xFF stay, 0xA0 at the ends too", "[P]\r\nK=\xA0" + high + "\xA0\r\n", "P", "K",
        "\xA0" + high + "\xA0"},
+      {"a value ends at a NUL", "[P]\r\nK=2:5020/\0 9.9\r\n"s, "P", "K", "2:5020/"},
+      {"blanks before the NUL stay", "[P]\r\nK= a \0b\r\n"s, "P", "K", "a "},
+      {"quotes are removed from what the NUL leaves", "[P]\r\nK=\"a\"\0\"\r\n"s, "P", "K", "a"},
+      {"a NUL first gives an empty value", "[P]\r\nK=\0x\r\nL=y\r\n"s, "P", "K", ""},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ProfileText(c.file).ReadString(c.section, c.key, "DEF"), c.expected) << c.what;
@@ -86,8 +98,14 @@ struct WriteCase {
 TEST(Profile, WritesChangeOnlyWhatTheyMust) {
   const std::vector<WriteCase> cases = {
       {"a new file", "", "Point", "Addr", "x", "[Point]\r\nAddr=x\r\n"},
-      {"an existing key: that one line, its line end kept", "; c\n[point]\n  ADDR = old \nName=n\n", "Point",
-       "Addr", "new", "; c\n[point]\nAddr=new\nName=n\n"},
+      {"an existing key: only its value, the spelling and blanks around it kept",
+       "; c\n[point]\n  ADDR = old \nName=n\n", "Point", "Addr", "new",
+       "; c\n[point]\n  ADDR = new \nName=n\n"},
+      {"the quotes around an existing value stay", "[P]\r\nkEy = \"old value\"\t\r\n", "P", "Key", "n",
+       "[P]\r\nkEy = \"n\"\t\r\n"},
+      {"an empty value is filled in after the blanks", "[P]\r\nK=  \r\n", "P", "K", "x", "[P]\r\nK=  x\r\n"},
+      {"what follows a NUL stays", "[P]\r\nK=old\0tail\r\n"s, "P", "K", "new", "[P]\r\nK=new\0tail\r\n"s},
+      {"the last line without a line end", "[P]\r\nK = old", "P", "K", "new", "[P]\r\nK = new"},
       {"a missing key after the section's last non-blank line",
        "[Point]\r\nName=n\r\n\r\n[Boss]\r\nName=b\r\n", "Point", "Addr", "x",
        "[Point]\r\nName=n\r\nAddr=x\r\n\r\n[Boss]\r\nName=b\r\n"},
@@ -108,8 +126,8 @@ TEST(Profile, WritesChangeOnlyWhatTheyMust) {
       {"a line without = is no key and stays", "[Point]\r\nAddr\r\n", "Point", "Addr", "x",
        "[Point]\r\nAddr\r\nAddr=x\r\n"},
       {"an empty value", "[Modem]\r\nOutLine=123\r\n", "Modem", "OutLine", "", "[Modem]\r\nOutLine=\r\n"},
-      {"CR, LF and NUL never reach the file", "", "P", "K", std::string("a\r\nb\nc\rd\0e", 10),
-       "[P]\r\nK=abcde\r\n"},
+      {"CR and LF never reach the file, a NUL ends the value", "", "P", "K", "a\r\nb\nc\rd\0e"s,
+       "[P]\r\nK=abcd\r\n"},
       {"bytes are written as they are", "", "P", "K", "\xC8\xE2\xE0\xED \x98\xFF",
        "[P]\r\nK=\xC8\xE2\xE0\xED \x98\xFF\r\n"},
   };
@@ -152,6 +170,78 @@ TEST(Profile, OneStoreEqualsSuccessiveSingleWrites) {
   EXPECT_EQ(test::ReadFile(batch), test::ReadFile(single));
   EXPECT_EQ(GetProfileString(batch, "point", "name", "DEF"), "again");
   EXPECT_EQ(GetProfileString(batch, "aka_point", "sessionpas", "DEF"), "s");
+}
+
+// Random files and writes: one parse that keeps all the writes gives the same bytes, and
+// reads the same values, as parsing the file again after every single write.
+TEST(Profile, WritesKeptBesideTheParsedFileEqualRewritingTheFileEachTime) {
+  std::mt19937 random(20240607);
+  const auto pick = [&random](const std::vector<std::string>& from) -> const std::string& {
+    return from[random() % from.size()];
+  };
+  const std::vector<std::string> lines = {"[P]",  "[ p ] old", "[Q]",   "[NoClose", "K=1",     " k = \"q\" ",
+                                          "L=",   "L=2",       "; K=c", "M='x",     "N=a\0b"s, "",
+                                          "  \t", "junk",      "K==x",  "[R]x]",    "O = v "};
+  const std::vector<std::string> ends = {"\r\n", "\n", "\r", ""};
+  const std::vector<std::string> sections = {"P", " p", "Q", "R", "S", "NoClose", "R]x"};
+  const std::vector<std::string> keys = {"K", "k ", "L", "M", "N", "O", "New"};
+  const std::vector<std::string> values = {"v", "", " b ", "\"q\"", "x\0y"s, "a\r\nb", "'", "\xC8\xE2"};
+  for (int round = 0; round < 400; ++round) {
+    std::string file = random() % 4 == 0 ? "\xEF\xBB\xBF" : "";
+    for (int n = static_cast<int>(random() % 9); n > 0; --n) file += pick(lines) + pick(ends);
+    ProfileText batch(file);
+    std::string sequential = file;
+    for (int n = 1 + static_cast<int>(random() % 6); n > 0; --n) {
+      const std::string& section = pick(sections);
+      const std::string& key = pick(keys);
+      const std::string& value = pick(values);
+      batch.WriteString(section, key, value);
+      ProfileText single(sequential);
+      single.WriteString(section, key, value);
+      sequential = single.Bytes();
+      const std::string& readSection = pick(sections);
+      const std::string& readKey = pick(keys);
+      EXPECT_EQ(batch.ReadString(readSection, readKey, "DEF"),
+                ProfileText(sequential).ReadString(readSection, readKey, "DEF"))
+          << ::testing::PrintToString(file) << " " << readSection << "/" << readKey;
+    }
+    ASSERT_EQ(batch.Bytes(), sequential) << ::testing::PrintToString(file);
+  }
+}
+
+// A file that begins with the UTF-8 byte-order mark is UTF-8, as Windows reads it: values
+// come as Windows-1251 ('?' for what it cannot hold) and go back as UTF-8; the mark stays.
+TEST(Profile, AFileWithTheUtf8MarkIsReadAndWrittenAsUtf8) {
+  const std::string bom = "\xEF\xBB\xBF";
+  ProfileText text(bom +
+                   "[Point]\r\nName = Иван Петров\r\nPlace=東京\r\nAddr=1:2/3.4\r\n"
+                   "[Раздел]\r\nКлюч=значение\r\n");
+  EXPECT_TRUE(text.Utf8());
+  EXPECT_EQ(text.ReadString("Point", "Addr", "DEF"), "1:2/3.4");
+  EXPECT_EQ(text.ReadString("point", "NAME", "DEF"), A("Иван Петров"));
+  EXPECT_EQ(text.ReadString("Point", "Place", "DEF"), "??");
+  EXPECT_EQ(text.ReadString(A("Раздел"), A("Ключ"), "DEF"), A("значение"));
+  EXPECT_EQ(text.ReadString("Point", "UTC", "DEF"), "DEF");
+
+  text.WriteString("Point", "Name", A("Пётр"));
+  text.WriteString("Point", "Place", text.ReadString("Point", "Place", ""));
+  text.WriteString("Point", "UTC", "+3");
+  text.WriteString(A("Раздел"), A("Ключ"), A("другое"));
+  text.WriteString("Boss", A("Имя"), A("Босс") + "\x98");
+  EXPECT_EQ(text.Bytes(), bom +
+                              "[Point]\r\nName = Пётр\r\nPlace=??\r\nAddr=1:2/3.4\r\nUTC=+3\r\n"
+                              "[Раздел]\r\nКлюч=другое\r\n"
+                              "[Boss]\r\nИмя=Босс\xC2\x98\r\n");
+
+  // The mark alone: a new section right after it.
+  ProfileText empty(bom);
+  empty.WriteString("P", "K", A("ж"));
+  EXPECT_EQ(empty.Bytes(), bom + "[P]\r\nK=ж\r\n");
+  // Without the mark the same bytes are Windows-1251, and a mark further on is no mark.
+  ProfileText plain("[Point]\r\nName=Иван\r\n");
+  EXPECT_FALSE(plain.Utf8());
+  EXPECT_EQ(plain.ReadString("Point", "Name", "DEF"), "Иван");
+  EXPECT_FALSE(ProfileText("\r\n" + bom + "[P]\r\n").Utf8());
 }
 
 mode_t ModeOf(const std::string& path) {
@@ -224,6 +314,84 @@ TEST(Profile, AFailedStoreChangesNothing) {
   }
   EXPECT_EQ(test::ReadFile(readOnly), old);
   EXPECT_EQ(Entries(dir.Str()), before);
+}
+
+int FailToMakeATempFile(std::string&) {
+  errno = EACCES;  // as in a folder the user may not write
+  return -1;
+}
+
+// A folder that takes no new file: an existing writable file is rewritten through itself,
+// keeping its inode, mode and link; a file that does not exist yet cannot be made.
+TEST(Profile, WhereTheFolderTakesNoNewFileTheFileIsRewrittenInPlace) {
+  const test::TempDir dir;
+  const std::string real = dir / "real.ini";
+  const std::string link = dir / "KIT.INI";
+  test::WriteFile(real, "[P]\r\nK=a value longer than the new one\r\n");
+  ::chmod(real.c_str(), 0640);
+  fs::create_symlink("real.ini", link);
+  struct stat before {};
+  ASSERT_EQ(::stat(real.c_str(), &before), 0);
+  const auto entries = Entries(dir.Str());
+
+  for (const std::string value : {"short", "a value much longer than the one before it"}) {
+    ProfileWriter writer(link);
+    writer.SetTempFileMaker(FailToMakeATempFile);
+    writer.WriteString("P", "K", value);
+    writer.WriteString("Q", "L", "x");
+    ASSERT_TRUE(writer.Store()) << writer.Error();
+    EXPECT_EQ(test::ReadFile(real), "[P]\r\nK=" + value + "\r\n[Q]\r\nL=x\r\n");
+  }
+  struct stat after {};
+  ASSERT_EQ(::stat(real.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(ModeOf(real), 0640u);
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(Entries(dir.Str()), entries);
+
+  const std::string fresh = dir / "new.ini";
+  ProfileWriter writer(fresh);
+  writer.SetTempFileMaker(FailToMakeATempFile);
+  writer.WriteString("P", "K", "v");
+  EXPECT_FALSE(writer.Store());
+  EXPECT_EQ(writer.Error(), EACCES);
+  EXPECT_FALSE(fs::exists(fresh));
+}
+
+// A rewrite in place that fails halfway (here the file may not grow beyond a limit) puts
+// the old bytes back. Run in a child process, which alone gets the limit.
+TEST(Profile, AFailedRewriteInPlacePutsTheOldBytesBack) {
+  const test::TempDir dir;
+  const std::string path = dir / "KIT.INI";
+  const std::string old = "[P]\r\nK=old\r\n" + std::string(4000, ';') + "\r\n";
+  test::WriteFile(path, old);
+  ::chmod(path.c_str(), 0604);
+
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{};
+    ::getrlimit(RLIMIT_FSIZE, &limit);
+    limit.rlim_cur = old.size() + 100;
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(3);
+    bool asked = false;
+    ProfileWriter writer(path);
+    writer.SetTempFileMaker([&asked](std::string& name) {
+      asked = true;
+      return FailToMakeATempFile(name);
+    });
+    writer.WriteString("P", "K", std::string(1000, 'n'));
+    const bool stored = writer.Store();
+    ::_exit(!asked ? 4 : stored ? 1 : writer.Error() == EFBIG ? 0 : 2);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0)
+      << "1: stored beyond the limit, 2: another error, 3: no limit, 4: not in place";
+  EXPECT_EQ(test::ReadFile(path), old);
+  EXPECT_EQ(ModeOf(path), 0604u);
 }
 
 TEST(Profile, WhatCannotBeReadGivesTheDefaults) {

@@ -1,7 +1,9 @@
 // The settings file through the form: program start, the five commands, load and save
 // with real files in a temporary Windows directory.
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <memory>
@@ -21,12 +23,20 @@ namespace ps {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::string_literals;
 using settings::SettingId;
+
+// The home folder of the tests' user (it need not exist) and the installation folder that
+// the defaults give.
+const std::string kHome = "/home/pointsmith-user";
+const std::string kDefaultInstallDir = kHome + "/fido-point";
 
 // The file a save right after start writes where none existed.
 const std::string kDefaultsFile =
     "[Main]\r\n"
-    "InstallDir=C:\\KIT\r\n"
+    "InstallDir=" +
+    kDefaultInstallDir +
+    "\r\n"
     "[Point]\r\n"
     "Name=Point Name\r\n"
     "Addr=0:0/0.0\r\n"
@@ -124,6 +134,7 @@ class SettingsFile : public ::testing::Test {
 
   test::TempDir win;
   test::ScopedEnv windir{"WINDIR", win.Str()};
+  test::ScopedEnv home{"HOME", kHome};
   host::ScriptedMessageBoxes boxes;
   std::unique_ptr<app::TForm1> form =
       std::make_unique<app::TForm1>(boxes, app::FormOptions{"/opt/pointsmith/"});
@@ -151,7 +162,48 @@ TEST_F(SettingsFile, StartShowsTheDefaultsWithoutReadingTheFile) {
   EXPECT_FALSE(started.LoadedFromFile.Get());
   EXPECT_TRUE(Asked().empty());
   for (const auto& info : settings::SettingTable()) {
-    EXPECT_EQ((*started.Settings)[info.id], info.defaultValue) << info.key;
+    EXPECT_EQ((*started.Settings)[info.id], settings::DefaultValue(info.id)) << info.key;
+  }
+}
+
+// The default installation folder is an absolute one in the user's home folder, shown on
+// page 2 like any value; "C:\KIT" would be a folder of that name in the current directory.
+TEST_F(SettingsFile, TheDefaultInstallationFolderIsInTheHomeFolder) {
+  EXPECT_EQ(form->InstallDirEdit.Text(), kDefaultInstallDir);
+  EXPECT_EQ((*form->Settings)[SettingId::MainInstallDir], kDefaultInstallDir);
+  form->InstallDirEdit.SetText("typed");
+  form->LoadDefaultsCmd();
+  EXPECT_EQ(form->InstallDirEdit.Text(), kDefaultInstallDir);
+  // A settings file without the key gives it as well.
+  test::WriteFile(Ini(), "[Point]\r\nName=X\r\n");
+  form->LoadSettingsCmd();
+  EXPECT_EQ(form->InstallDirEdit.Text(), kDefaultInstallDir);
+
+  // The home folder as the file system spells it, shown as Windows-1251; without $HOME the
+  // password database's.
+  const test::TempDir cyrillic;
+  const std::string cyrillicHome = cyrillic / "Иван";
+  {
+    const test::ScopedEnv homeEnv("HOME", cyrillicHome + "/");
+    const app::TForm1 started(boxes, app::FormOptions{""});
+    EXPECT_EQ(started.InstallDirEdit.Text(), host::Utf8ToAnsi(cyrillicHome) + "/fido-point");
+  }
+  const test::ScopedEnv noHome("HOME", std::nullopt);
+  const app::TForm1 started(boxes, app::FormOptions{""});
+  EXPECT_EQ(started.InstallDirEdit.Text(), host::Utf8ToAnsi(host::HomeDir()) + "/fido-point");
+  EXPECT_EQ(started.InstallDirEdit.Text().front(), '/');
+}
+
+// A settings file made on Windows names its folder with a drive letter: loading and saving
+// keep it as it is (the installation maps it into the home folder).
+TEST_F(SettingsFile, AWindowsInstallationFolderIsKeptAsItIs) {
+  for (const std::string dir : {"C:\\KIT", "D:\\FIDO\\POINT"}) {
+    const std::string file = Replace(kDefaultsFile, "InstallDir=" + kDefaultInstallDir, "InstallDir=" + dir);
+    test::WriteFile(Ini(), file);
+    form->LoadSettingsCmd();
+    EXPECT_EQ(form->InstallDirEdit.Text(), dir);
+    form->SaveSettingsCmd();
+    EXPECT_EQ(test::ReadFile(Ini()), file);
   }
 }
 
@@ -166,6 +218,21 @@ TEST_F(SettingsFile, WithoutWindirTheHomeFolderTakesItsPlace) {
   EXPECT_EQ(started.ArchivePath, "DATA.KIT");
   const app::TForm1 real(boxes, app::FormOptions{});
   EXPECT_EQ(real.ArchivePath, host::ProgramDir() + "DATA.KIT");
+}
+
+// Neither WINDIR nor HOME (a service, "env -i"): the home folder of the password database,
+// not "/KIT.INI".
+TEST_F(SettingsFile, WithoutWindirAndHomeThePasswordDatabaseNamesTheHomeFolder) {
+  const passwd* entry = ::getpwuid(::getuid());
+  ASSERT_TRUE(entry != nullptr && entry->pw_dir != nullptr);
+  const std::string pwHome = entry->pw_dir;
+  const test::ScopedEnv noWindir("WINDIR", std::nullopt);
+  const test::ScopedEnv noHome("HOME", std::nullopt);
+  const app::TForm1 started(boxes, app::FormOptions{""});
+  EXPECT_EQ(started.SettingsFilePath.Get(), pwHome + "/KIT.INI");
+  EXPECT_EQ(started.StatusBar.SimpleText(), Status(pwHome + "/KIT.INI"));
+  EXPECT_EQ(started.SettingsOpenDialog.InitialDir(), pwHome);
+  EXPECT_EQ(started.SettingsSaveDialog.InitialDir(), pwHome);
 }
 
 // --- saving --------------------------------------------------------------------------------
@@ -215,7 +282,7 @@ TEST_F(SettingsFile, LoadingASavedFileRestoresEveryControl) {
   EXPECT_EQ((*form->Settings)[SettingId::PointName], "Point Name");
 
   form->LoadDefaultsCmd();
-  EXPECT_EQ(StateOf(*form).values[0], "C:\\KIT");
+  EXPECT_EQ(StateOf(*form).values[0], kDefaultInstallDir);
   int dialogs = 0;
   Answer(form->SettingsOpenDialog, std::nullopt, &dialogs);
   form->LoadSettingsCmd();  // the file exists: no dialog
@@ -252,7 +319,7 @@ TEST_F(SettingsFile, WhatTheProgramDoesNotKnowSurvivesASaveByteForByte) {
       "Foo = bar \n"
       "\n"
       "[point]\n"
-      "Addr=1:2/3.4\n"
+      "ADDR = 1:2/3.4\n"
       "Custom=keep me\n"
       "Name=Point Name\r\n"
       "NetName=fidonet\r\n"
@@ -298,6 +365,44 @@ TEST_F(SettingsFile, EveryHighByteOfALoadedValueSurvivesASave) {
   EXPECT_EQ(test::ReadFile(Ini()), file);
 }
 
+// A changed value replaces just the value: the key keeps the file's spelling, and the
+// blanks and quotes around the value stay.
+TEST_F(SettingsFile, AChangedValueKeepsTheFilesSpellingOfItsKey) {
+  test::WriteFile(Ini(), "[POINT]\r\n  aDDr\t= \"1:2/3.4\" \r\n[modem]\r\nPORT = 3\r\n");
+  form->LoadSettingsCmd();
+  EXPECT_EQ(form->PointAddrEdit.Text(), "1:2/3.4");
+  form->PointAddrEdit.SetText("2:5020/1.1");
+  form->PortCombo.SetItemIndex(0);
+  form->SaveSettingsCmd();
+  const std::string saved = test::ReadFile(Ini());
+  EXPECT_EQ(saved.substr(0, saved.find("Name=")), "[POINT]\r\n  aDDr\t= \"2:5020/1.1\" \r\n");
+  EXPECT_NE(saved.find("[modem]\r\nPORT = 1\r\nCountry=7\r\n"), std::string::npos) << saved;
+  EXPECT_EQ(saved.find("[Point]"), std::string::npos) << "no second section";
+}
+
+// A KIT.INI saved as UTF-8 with a byte-order mark (as Notepad does) is read as UTF-8 and
+// saved as UTF-8, its mark kept, its sections found.
+TEST_F(SettingsFile, AFileWithTheUtf8MarkIsLoadedAndSavedAsUtf8) {
+  const std::string bom = "\xEF\xBB\xBF";
+  test::WriteFile(Ini(), bom + "[Point]\r\nName=Иван\r\nAddr=2:5020/100.5\r\nPlace=東京\r\n");
+  form->LoadSettingsCmd();
+  EXPECT_EQ(form->PointNameEdit.Text(), host::A("Иван"));
+  EXPECT_EQ(form->PointAddrEdit.Text(), "2:5020/100.5");
+  EXPECT_EQ(form->PointPlaceEdit.Text(), "??");  // Windows-1251 holds no Chinese
+  EXPECT_EQ(form->PointNetNameEdit.Text(), "fidonet");
+  form->PointStationNameEdit.SetText(host::A("Станция"));
+  form->SaveSettingsCmd();
+
+  // Name, Addr and Place stay where they were; the other keys follow them in file order.
+  const std::string point =
+      "[Point]\r\nName=Иван\r\nAddr=2:5020/100.5\r\nPlace=??\r\nNetName=fidonet\r\n"
+      "Phone=-Unpublished-\r\nStationName=Станция\r\nOrigin=..SkiP..\r\nSaverText=ZzzZzz...\r\n"
+      "SaverTime=15\r\nStartText=Hi @TFName!\r\nFinishText=Bye @TFName!\r\nUTC=+4\r\n";
+  const auto main = kDefaultsFile.substr(0, kDefaultsFile.find("[Point]"));
+  const auto rest = kDefaultsFile.substr(kDefaultsFile.find("[Boss]"));
+  EXPECT_EQ(test::ReadFile(Ini()), bom + point + main + rest);
+}
+
 // --- loading -------------------------------------------------------------------------------
 
 TEST_F(SettingsFile, MissingSectionsKeysAndFilesGiveDefaultsButEmptyValuesStayEmpty) {
@@ -311,7 +416,7 @@ TEST_F(SettingsFile, MissingSectionsKeysAndFilesGiveDefaultsButEmptyValuesStayEm
   EXPECT_EQ(form->ModemInitEdit.Text(), "~AT &F1 E0 &D2 L1 S7=255|~");
   form->SaveSettingsCmd();
   const std::string saved = test::ReadFile(Ini());
-  EXPECT_NE(saved.find("[POINT]\r\nAddr=1:2/3.4\r\nName=\r\n"), std::string::npos);
+  EXPECT_NE(saved.find("[POINT]\r\nADDR=1:2/3.4\r\nname=\r\n"), std::string::npos);
 
   // A chosen file that does not exist: the defaults, without a message, and "from a file".
   form->PointNameEdit.SetText("typed");
@@ -322,6 +427,22 @@ TEST_F(SettingsFile, MissingSectionsKeysAndFilesGiveDefaultsButEmptyValuesStayEm
   EXPECT_EQ(form->SettingsFilePath.Get(), win / "none.ini");
   EXPECT_EQ(form->StatusBar.SimpleText(), Status(win / "none.ini"));
   EXPECT_TRUE(Asked().empty());
+}
+
+// A value ends at a NUL byte, as the Windows functions hand it over: what follows never
+// reaches a control (and from there the configuration files).
+TEST_F(SettingsFile, AValueEndsAtANulByte) {
+  const std::string file = "[Point]\r\nAddr=2:5020/\0 9.9\r\nNetName=fido\0net\r\n"s;
+  test::WriteFile(Ini(), file);
+  form->LoadSettingsCmd();
+  EXPECT_EQ(form->PointAddrEdit.Text(), "2:5020/");
+  EXPECT_EQ(form->PointNetNameEdit.Text(), "fido");
+  for (const auto& info : settings::SettingTable()) {
+    EXPECT_EQ(settings::ReadSetting(*form, info.id).find('\0'), std::string::npos) << info.key;
+  }
+  // Saved unchanged, the two lines stay as they were.
+  form->SaveSettingsCmd();
+  EXPECT_EQ(test::ReadFile(Ini()).substr(0, file.size()), file);
 }
 
 TEST_F(SettingsFile, PortSpeedAndPrefixAreConvertedAsTheBindingSays) {
@@ -501,6 +622,26 @@ TEST_F(SettingsFile, AnUnwritableFileGivesAnErrorNamingItAndKeepsTheOldFile) {
 
   // A save straight to the settings file, as the installation does, raises the error.
   EXPECT_THROW(settings::SaveSettings(*form), settings::SettingsError);
+}
+
+// A writable KIT.INI in a folder the user may not write (the Windows directory of another
+// user, say) is saved all the same: rewritten in place. Root writes any folder, so this
+// needs an ordinary user.
+TEST_F(SettingsFile, AWritableFileInAReadOnlyFolderIsSaved) {
+  if (::geteuid() == 0) GTEST_SKIP() << "folder permissions do not stop root";
+  test::WriteFile(Ini(), Replace(kDefaultsFile, "Name=Point Name", "Name=Old"));
+  ::chmod(Ini().c_str(), 0640);
+  ASSERT_EQ(::chmod(win.Str().c_str(), 0555), 0);
+  form->SaveSettingsCmd();
+  ::chmod(win.Str().c_str(), 0755);
+  EXPECT_TRUE(Asked().empty());
+  EXPECT_EQ(test::ReadFile(Ini()), kDefaultsFile);
+  struct stat st {};
+  ASSERT_EQ(::stat(Ini().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(win.Path())) left.push_back(e.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{"KIT.INI"});
 }
 
 TEST_F(SettingsFile, ACyrillicPathIsShownAsWindows1251) {

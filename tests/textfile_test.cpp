@@ -1,7 +1,10 @@
 #include "host/textfile.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <cerrno>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -96,6 +99,83 @@ TEST(TextFile, AWriteThatFailsIsReported) {
   const bool wrote = full.Write(big);
   const bool closed = full.Close();
   EXPECT_FALSE(wrote && closed);
+}
+
+// What a Ctrl-Z hides from the text is there to be read as it stands.
+TEST(TextFile, BytesFromACtrlZOnAreReadUntranslated) {
+  const test::TempDir dir;
+  const std::string path = dir / "in.txt";
+  const std::string longTail(20000, 'z');
+  const struct {
+    const char* what;
+    std::string bytes, rest;
+  } cases[] = {
+      {"Ctrl-Z in the middle", "one\r\ntw\x1Ao\r\nthree\r\n", "\x1Ao\r\nthree\r\n"},
+      {"Ctrl-Z after a CR", "x\r\x1A\n", "\x1A\n"},
+      {"Ctrl-Z at the very end", "x\r\n\x1A", "\x1A"},
+      {"two of them and a long tail", "a\x1A\x1A" + longTail, "\x1A\x1A" + longTail},
+      {"no Ctrl-Z", "x\r\ny", ""},
+  };
+  for (const auto& c : cases) {
+    test::WriteFile(path, c.bytes);
+    TextReader reader;
+    ASSERT_TRUE(reader.Open(path));
+    std::string piece, rest, chunk;
+    EXPECT_FALSE(reader.ReadRawRest(chunk)) << "nothing before the text has ended";
+    while (reader.ReadPiece(piece)) {
+    }
+    EXPECT_EQ(reader.EndedAtCtrlZ(), !c.rest.empty()) << c.what;
+    while (reader.ReadRawRest(chunk)) rest += chunk;
+    EXPECT_EQ(rest, c.rest) << c.what;
+    EXPECT_FALSE(reader.Failed()) << c.what;
+  }
+}
+
+// The program's own files: made new, for the owner only, never through a link.
+TEST(TextFile, OwnFilesAreNewOwnerOnlyAndNeverLinks) {
+  const test::TempDir dir;
+  const mode_t oldMask = ::umask(022);
+  test::WriteFile(dir / "victim", "keep");
+  std::filesystem::create_symlink(dir / "victim", dir / "link");
+  std::filesystem::create_symlink(dir / "nowhere", dir / "dangling");
+  std::filesystem::create_directory(dir / "folder");
+  test::WriteFile(dir / "existing", "old");
+
+  for (const char* taken : {"link", "dangling", "folder", "existing"}) {
+    TextWriter w;
+    errno = 0;
+    EXPECT_FALSE(w.CreateNew(dir / taken)) << taken;
+    EXPECT_EQ(errno, EEXIST) << taken;
+  }
+  TextWriter fresh;
+  ASSERT_TRUE(fresh.CreateNew(dir / "new"));
+  EXPECT_GE(fresh.Descriptor(), 0);
+  EXPECT_TRUE(fresh.Write("a\n"));
+  EXPECT_TRUE(fresh.WriteRaw("b\n\x1A"));
+  EXPECT_TRUE(fresh.Sync());
+  EXPECT_TRUE(fresh.Close());
+  EXPECT_EQ(test::ReadFile(dir / "new"), "a\r\nb\n\x1A");
+
+  for (const auto mode : {TextMode::Append, TextMode::Truncate}) {
+    TextWriter viaLink;
+    EXPECT_FALSE(viaLink.Open(dir / "link", mode, Links::Refuse));
+    EXPECT_FALSE(OpenForReading(dir / "link", Links::Refuse));
+    TextReader reader;
+    EXPECT_FALSE(reader.Open(dir / "link", Links::Refuse));
+  }
+  EXPECT_TRUE(OpenForReading(dir / "link", Links::Follow)) << "others' files may be links";
+  TextWriter own;
+  ASSERT_TRUE(own.Open(dir / "own", TextMode::Append, Links::Refuse));
+  EXPECT_TRUE(own.Close());
+  ::umask(oldMask);
+
+  EXPECT_EQ(test::ReadFile(dir / "victim"), "keep");
+  EXPECT_EQ(test::ReadFile(dir / "existing"), "old");
+  for (const char* name : {"new", "own"}) {
+    struct stat st {};
+    ASSERT_EQ(::stat((dir / name).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << name;
+  }
 }
 
 }  // namespace

@@ -4,8 +4,7 @@
 // stream cipher (unp_ver 15). Both are keyed from the password bytes alone; their state runs
 // on across the whole entry, so each entry gets its own instance.
 //
-// Also here: a byte source that decrypts another one block by block, for these ciphers and
-// for AES-CBC alike.
+// DecryptingSource (source.h) reads entries through them.
 #include <array>
 #include <cstddef>
 #include <cstdint>

@@ -3,7 +3,10 @@
 // stated line by line), and the failure paths.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
+#include <set>
 
 #include "config/configurators.h"
 #include "config/tconfig.h"
@@ -139,6 +142,36 @@ TEST(Configurators, InstallationFolderWithACyrillicName) {
   s.Form().InstallDirEdit.SetText(host::A(cyrillic));  // the window holds Windows-1251 text
   EXPECT_TRUE(ConfigureFastUUE(s.Worker()));
   EXPECT_EQ(test::ReadFile(cyrillic + "/FASTUUE/FASTUUE.CTL"), s.Golden("defaults", "FASTUUE/FASTUUE.CTL"));
+}
+
+// The files that receive a password end up readable by their owner alone; every other file
+// keeps the permission bits it had, whatever the umask.
+TEST(Configurators, FilesThatReceivePasswordsAreForTheirOwnerOnly) {
+  const mode_t oldMask = ::umask(022);
+  Station s;
+  s.UseAnswers();
+  s.UseAkaAnswers();
+  s.Set(SettingId::BossSessionPas, "SECRET");
+  const auto files = test::FilesBelow(s.InstallDir());
+  for (const auto& rel : files) fs::permissions(s.File(rel), fs::perms(0644));
+  fs::permissions(s.File("T-MAIL/TNC.CTL"), fs::perms(0600));
+  fs::permissions(s.File("FILIN/FILIN.CTL"), fs::perms(0640));
+  ASSERT_TRUE(RunBaseSteps(s));
+  ASSERT_TRUE(ConfigureAka(s.Worker()));
+  ::umask(oldMask);
+
+  const std::set<std::string> withPasswords = {"T-MAIL/PASSWORD.LST", "GOLDED/GOLDED.CFG",
+                                               "PARTOSS/LINKS.CFG", "FILIN/LINKS.CTL"};
+  EXPECT_NE(s.Content("T-MAIL/PASSWORD.LST").find("SECRET"), std::string::npos);
+  for (const auto& rel : files) {
+    mode_t expected = 0644;
+    if (withPasswords.count(rel) != 0) expected = 0600;
+    if (rel == "T-MAIL/TNC.CTL") expected = 0600;
+    if (rel == "FILIN/FILIN.CTL") expected = 0640;
+    struct stat st {};
+    ASSERT_EQ(::stat(s.File(rel).c_str(), &st), 0) << rel;
+    EXPECT_EQ(st.st_mode & 07777, expected) << rel;
+  }
 }
 
 // --- Failure paths ---------------------------------------------------------------------

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -37,6 +38,13 @@ ImmutableGuard::ImmutableGuard(std::string path)
     : path_(std::move(path)), ok_(ChangeImmutable(path_, true)) {}
 ImmutableGuard::~ImmutableGuard() {
   if (ok_) ChangeImmutable(path_, false);
+}
+
+ReadOnlyFolder::ReadOnlyFolder(std::string dir) : dir_(std::move(dir)), immutable_(dir_) {
+  if (!immutable_.Ok() && ::geteuid() != 0 && ::chmod(dir_.c_str(), 0555) == 0) chmodded_ = true;
+}
+ReadOnlyFolder::~ReadOnlyFolder() {
+  if (chmodded_) ::chmod(dir_.c_str(), 0755);
 }
 
 std::string PackageDir() { return SourceDir() + "/package"; }

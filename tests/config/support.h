@@ -29,6 +29,23 @@ class ImmutableGuard {
   bool ok_ = false;
 };
 
+// A folder that this process cannot add to while the guard lives: immutable (which stops
+// root as well), or else, for a user other than root, without write permission. Ok() is
+// false when neither is possible.
+class ReadOnlyFolder {
+ public:
+  explicit ReadOnlyFolder(std::string dir);
+  ~ReadOnlyFolder();
+  ReadOnlyFolder(const ReadOnlyFolder&) = delete;
+  ReadOnlyFolder& operator=(const ReadOnlyFolder&) = delete;
+  bool Ok() const { return immutable_.Ok() || chmodded_; }
+
+ private:
+  std::string dir_;
+  ImmutableGuard immutable_;
+  bool chmodded_ = false;
+};
+
 std::string PackageDir();                          // the sample package in the sources
 std::string GoldenDir(std::string_view scenario);  // tests/golden/<scenario>
 // Every file below `dir`, as paths relative to it with '/' separators, sorted.

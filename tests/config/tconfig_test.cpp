@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 
@@ -24,7 +25,8 @@ using test::WriteFile;
 
 constexpr std::int32_t kEnd = TConfig::kAppendLine;
 
-// A temporary folder that is also the current directory, where EDITED.$$$ goes.
+// A temporary folder that is also the current directory; the edited files lie in it, and so
+// does the temporary copy of a Save.
 class TConfigTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(host::SetCurrentDir(dir_.Str())); }
@@ -90,10 +92,17 @@ const EditCase kEditCases[] = {
      [](TConfig& c) { return c.SetValue("Key", "2"); }, true, k600 + "\r\nKey   2\r\n"},
     {"LongLineTailIsLineTwo", k600 + "\r\nz\r\n", [](TConfig& c) { return c.AddLine(2, "y"); }, true,
      std::string(511, 'x') + "y\r\nz\r\n"},
+    // A Ctrl-Z ends the text the editor sees; the bytes from it on stay at the end as they were.
     {"CtrlZEndsTheData", "a\r\nb\r\n\x1A\x1A junk", [](TConfig& c) { return c.AddLine(kEnd, "c"); }, true,
-     "a\r\nb\r\nc\r\n"},
+     "a\r\nb\r\nc\r\n\x1A\x1A junk"},
     {"KeywordAfterCtrlZIsNotFound", "a\r\n\x1AKey 1\r\n", [](TConfig& c) { return c.SetValue("Key", "2"); },
-     false, "a\r\n"},
+     false, "a\r\n\x1AKey 1\r\n"},
+    {"CtrlZInTheMiddleOfALine", "Key 1\r\nb\x1A\nKey\r 2\n\x1A",
+     [](TConfig& c) { return c.SetValue("Key", "x"); }, true, "Key   x\r\nb\x1A\nKey\r 2\n\x1A"},
+    {"AppendBeforeTheCtrlZ", "a\r\nb\x1Ajunk", [](TConfig& c) { return c.AddLine(kEnd, "c"); }, true,
+     "a\r\nb\r\nc\r\n\x1Ajunk"},
+    {"DosEndOfFileMarkerStaysLast", "a\r\n\x1A", [](TConfig& c) { return c.AddLine(1, "x"); }, true,
+     "x\r\n\x1A"},
     // Queued text is converted to CP866; old lines are copied byte for byte.
     {"QueuedTextReachesTheFileInCp866", "\x8C\xAE\xE1\xAA\xA2\xA0\r\nPlace Kirov\r\n",
      [](TConfig& c) { return c.SetValue("Place", host::A("Москва")); }, true,
@@ -226,14 +235,93 @@ TEST_F(FailedSaveTest, DirectoryInPlaceOfTheFileIsLeftAlone) {
   EXPECT_TRUE(fs::is_empty(Path("DIR.CFG")));
 }
 
-TEST_F(FailedSaveTest, TemporaryNameTakenByAFolder) {
-  fs::create_directories(fs::path(dir_.Path()) / TConfig::kTempName / "inside");
+// The temporary copy is always a file of its own: a folder, a link or an earlier copy of
+// its name is left alone and another name is taken.
+TEST_F(TConfigTest, TemporaryNamesThatAreTakenAreLeftAlone) {
+  const fs::path dir = dir_.Path();
+  const std::string temp = TConfig::kTempName;
+  fs::create_directories(dir / temp / "inside");
+  fs::create_symlink(dir / "victim", dir / (temp + ".1"));
+  WriteFile(dir / "victim", "keep");
+  WriteFile(dir / (temp + ".2"), "left by an earlier run");
+  fs::create_symlink(dir / "nowhere", dir / (temp + ".3"));
+  WriteFile(Path(), "Key 1\r\n");
   TConfig cfg(Path());
   ASSERT_TRUE(cfg.SetValue("Key", "new"));
-  EXPECT_FALSE(cfg.Save());
-  EXPECT_EQ(ReadFile(Path()), content_);
-  fs::remove_all(fs::path(dir_.Path()) / TConfig::kTempName);
-  ExpectQueueKept(cfg);
+  EXPECT_TRUE(cfg.Save());
+  EXPECT_EQ(ReadFile(Path()), "Key   new\r\n");
+  EXPECT_TRUE(fs::is_directory(dir / temp / "inside"));
+  EXPECT_EQ(fs::read_symlink(dir / (temp + ".1")), dir / "victim");
+  EXPECT_EQ(ReadFile(dir / "victim"), "keep");
+  EXPECT_EQ(ReadFile(dir / (temp + ".2")), "left by an earlier run");
+  EXPECT_TRUE(fs::is_symlink(dir / (temp + ".3")));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(dir / (temp + ".4"))));
+  EXPECT_FALSE(fs::exists(dir / "nowhere"));
+}
+
+// The copy lies beside the edited file while Save writes it, open to the owner only, and the
+// current directory gets nothing.
+TEST_F(TConfigTest, TemporaryCopyLiesBesideTheEditedFile) {
+  struct Watcher : TConfig {
+    using TConfig::TConfig;
+    std::string folder;
+    std::vector<std::string> seen;
+    mode_t mode = 0;
+    void LineWritten(const std::string&, std::uint16_t, std::int32_t, const std::string&) override {
+      for (const auto& e : fs::directory_iterator(folder)) seen.push_back(e.path().filename().string());
+      struct stat st {};
+      if (::stat((folder + "/" + kTempName).c_str(), &st) == 0) mode = st.st_mode & 07777;
+    }
+  };
+  const test::TempDir files;
+  WriteFile(files / "A.CFG", "Key 1\r\n");
+  ::chmod((files / "A.CFG").c_str(), 0644);
+  Watcher cfg(files / "A.CFG");
+  cfg.folder = files.Str();
+  ASSERT_TRUE(cfg.SetValue("Key", "2"));
+  ASSERT_TRUE(cfg.Save());
+  std::sort(cfg.seen.begin(), cfg.seen.end());
+  EXPECT_EQ(cfg.seen, (std::vector<std::string>{"A.CFG", TConfig::kTempName}));
+  EXPECT_EQ(cfg.mode, 0600u);
+  EXPECT_TRUE(fs::is_empty(dir_.Path())) << "the current directory";
+  std::vector<std::string> after;
+  for (const auto& e : fs::directory_iterator(files.Path())) after.push_back(e.path().filename().string());
+  EXPECT_EQ(after, std::vector<std::string>{"A.CFG"});
+  EXPECT_EQ(ReadFile(files / "A.CFG"), "Key   2\r\n");
+}
+
+// A saved file keeps its permission bits, whatever the umask; a file that receives a
+// password is left to its owner alone.
+TEST_F(TConfigTest, SavedFileKeepsItsModeOrBecomesOwnerOnly) {
+  const struct {
+    mode_t before;
+    TConfig::Access access;
+    mode_t after;
+  } cases[] = {
+      {0600, TConfig::Access::Keep, 0600},      {0640, TConfig::Access::Keep, 0640},
+      {0644, TConfig::Access::Keep, 0644},      {0664, TConfig::Access::Keep, 0664},
+      {0755, TConfig::Access::Keep, 0755},      {0444, TConfig::Access::Keep, 0444},
+      {0644, TConfig::Access::OwnerOnly, 0600}, {0666, TConfig::Access::OwnerOnly, 0600},
+      {0600, TConfig::Access::OwnerOnly, 0600}, {0444, TConfig::Access::OwnerOnly, 0400},
+  };
+  const mode_t oldMask = ::umask(022);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.before) + (c.access == TConfig::Access::OwnerOnly ? " owner only" : ""));
+    WriteFile(Path(), "Key 1\r\n");
+    ASSERT_EQ(::chmod(Path().c_str(), c.before), 0);
+    TConfig cfg(std::string(), TConfig::Access::OwnerOnly);
+    cfg.SetFileName(Path(), c.access);  // SetFileName decides, as it does for the next file
+    EXPECT_EQ(cfg.FileAccess(), c.access);
+    ASSERT_TRUE(cfg.SetValue("Key", "2"));
+    EXPECT_TRUE(cfg.Save());
+    EXPECT_EQ(ReadFile(Path()), "Key   2\r\n");
+    struct stat st {};
+    ASSERT_EQ(::stat(Path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.after);
+    fs::remove(Path());
+  }
+  ::umask(oldMask);
+  EXPECT_EQ(TConfig(Path()).FileAccess(), TConfig::Access::Keep);
 }
 
 TEST_F(FailedSaveTest, ImmutableFileKeepsItsContent) {
@@ -249,27 +337,39 @@ TEST_F(FailedSaveTest, ImmutableFileKeepsItsContent) {
   ExpectQueueKept(cfg);
 }
 
-TEST_F(FailedSaveTest, UnwritableCurrentDirectory) {
+// A folder that cannot take the temporary copy: nothing changes.
+TEST_F(FailedSaveTest, FolderThatCannotTakeTheCopy) {
+  TConfig cfg(Path());
+  ASSERT_TRUE(cfg.SetValue("Key", "new"));
+  {
+    const test::ReadOnlyFolder readOnly(dir_.Str());
+    if (!readOnly.Ok()) GTEST_SKIP() << "no folder can be made read-only for this user here";
+    EXPECT_FALSE(cfg.Save());
+    EXPECT_EQ(ReadFile(Path()), content_);
+  }
+  EXPECT_FALSE(TempCopyLeft());
+  ExpectQueueKept(cfg);
+}
+
+// A current directory that cannot be written does not matter.
+TEST_F(FailedSaveTest, UnwritableCurrentDirectoryDoesNotMatter) {
   test::TempDir work;
   ASSERT_TRUE(host::SetCurrentDir(work.Str()));
   TConfig cfg(Path());
   ASSERT_TRUE(cfg.SetValue("Key", "new"));
-  {
-    test::ImmutableGuard immutable(work.Str());
-    if (!immutable.Ok()) GTEST_SKIP() << "the file system cannot make folders immutable";
-    EXPECT_FALSE(cfg.Save());
-    EXPECT_EQ(ReadFile(Path()), content_);
-  }
-  ExpectQueueKept(cfg);
+  const test::ReadOnlyFolder readOnly(work.Str());
+  if (!readOnly.Ok()) GTEST_SKIP() << "no folder can be made read-only for this user here";
+  EXPECT_TRUE(cfg.Save());
+  EXPECT_EQ(ReadFile(Path()), "Key   new\r\nValue 2\r\n");
 }
 
-// The new file cannot be created after the old one moved to EDITED.$$$: it is moved back.
+// The copy cannot be created (no file descriptor left): the file is as it was.
 TEST_F(FailedSaveTest, NewFileThatCannotBeCreatedIsRestored) {
   TConfig cfg(Path());
   ASSERT_TRUE(cfg.SetValue("Key", "new"));
   rlimit saved{};
   ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
-  // Room for exactly one more open file: the temporary copy opens, the new file does not.
+  // Room for exactly one more open file: the old file opens for reading, the copy does not.
   const int probe = ::open("/dev/null", O_RDONLY);
   ASSERT_GE(probe, 0);
   ::close(probe);
@@ -284,7 +384,7 @@ TEST_F(FailedSaveTest, NewFileThatCannotBeCreatedIsRestored) {
   ExpectQueueKept(cfg);
 }
 
-// Writing the new file fails half-way (file size limit): the old content comes back.
+// Writing the copy fails half-way (file size limit): the old file is as it was.
 TEST_F(FailedSaveTest, FailedWriteIsRestored) {
   const std::string big = "Key 1\r\n" + std::string(20000, 'v') + "\r\nValue 2\r\n";
   WriteFile(Path(), big);
@@ -305,7 +405,8 @@ TEST_F(FailedSaveTest, FailedWriteIsRestored) {
   EXPECT_EQ(cfg.Count(), 1);
 }
 
-// EDITED.$$$ on another file system than the file: the move copies.
+// The current directory on another file system than the file: the copy is not made there,
+// and the file is replaced by a rename all the same.
 TEST_F(TConfigTest, TemporaryCopyOnAnotherFileSystem) {
   struct stat shm {
   }, tmp{};

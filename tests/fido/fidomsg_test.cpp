@@ -1,6 +1,7 @@
 #include "fido/fidomsg.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <limits>
@@ -8,6 +9,7 @@
 #include <string>
 
 #include "host/codepage.h"
+#include "tests/config/support.h"
 #include "tests/fido/fido_test_support.h"
 #include "tests/test_support.h"
 
@@ -23,7 +25,8 @@ using test::Word;
 using test::WriteFile;
 
 // A writer with a fixed clock and a serial record of its own, working in a temporary current
-// directory (where its body file lies) with a message directory "msg" in it.
+// directory with a message directory "msg" in it; its body file lies in a private folder
+// under a temporary folder of the test's own ($TMPDIR).
 class FidoMsg : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -33,6 +36,8 @@ class FidoMsg : public ::testing::Test {
   std::string Text(const std::string& file) const { return ReadFile(file).substr(kMsgHeaderSize); }
 
   test::TempDir tmp;
+  test::TempDir tmpRoot;
+  test::ScopedEnv tmpdir_{"TMPDIR", tmpRoot.Str()};
   test::CurrentDirGuard cwd_{tmp.Str()};
   const std::string dir = tmp / "msg";
   // 5 x 3 x 2002 + 14 + 7 + 9 + 42 = 30102 = 0x7596
@@ -100,12 +105,12 @@ TEST_F(FidoMsg, BodyLinesEndInOneCrAndTheirValuesStayLiteral) {
       "v: x\r\ny\r"
       "\x88\xAC\xEF: \x88\xA2\xA0\xAD, \xF0\xAB\xAA\xA0\r"  // values in CP866 as well
       "\r";
-  EXPECT_EQ(ReadFile(tmp / "MESSAGE.TMP"), body);
+  EXPECT_EQ(ReadFile(writer.BodyFile()), body);
 
   ASSERT_TRUE(writer.WriteMsg("A", "B", "2:450/100", "2:450/101", "S", 0, "T", "O", dir));
   EXPECT_EQ(Text(dir + "/1.msg"), "\x01INTL 2:450/101 2:450/100\r\x01MSGID: 2:450/100.0 00007596\r" + body +
                                       "\r--- T\r * Origin: O (2:450/100.0)");
-  EXPECT_FALSE(fs::exists(tmp / "MESSAGE.TMP")) << "the body file is deleted once copied";
+  EXPECT_FALSE(fs::exists(writer.BodyFile())) << "the body file is deleted once copied";
 }
 
 TEST_F(FidoMsg, PointLinesAppearOnlyForAPoint) {
@@ -253,7 +258,7 @@ TEST_F(FidoMsg, AMessageThatCannotBeWrittenKeepsItsBodyAndOverwritesNothing) {
   // No such directory: false, and the lines stay for the next message.
   ASSERT_TRUE(writer.WriteLine("first"));
   EXPECT_FALSE(writer.WriteMsg("A", "B", "1:2/3", "1:2/4", "S", 0, "T", "O", dir + "/missing"));
-  EXPECT_EQ(ReadFile(tmp / "MESSAGE.TMP"), "first\r");
+  EXPECT_EQ(ReadFile(writer.BodyFile()), "first\r");
   ASSERT_TRUE(writer.WriteLine("second"));
 
   // 65536.msg exists and 65535.msg is the highest 16-bit number: the next name is taken.
@@ -261,7 +266,7 @@ TEST_F(FidoMsg, AMessageThatCannotBeWrittenKeepsItsBodyAndOverwritesNothing) {
   WriteFile(dir + "/65536.msg", "older");
   EXPECT_FALSE(writer.WriteMsg("A", "B", "1:2/3", "1:2/4", "S", 0, "T", "O", dir));
   EXPECT_EQ(ReadFile(dir + "/65536.msg"), "older");
-  EXPECT_EQ(ReadFile(tmp / "MESSAGE.TMP"), "first\rsecond\r");
+  EXPECT_EQ(ReadFile(writer.BodyFile()), "first\rsecond\r");
 
   fs::remove(dir + "/65535.msg");
   fs::remove(dir + "/65536.msg");
@@ -273,6 +278,68 @@ TEST_F(FidoMsg, AMessageThatCannotBeWrittenKeepsItsBodyAndOverwritesNothing) {
   // The body file cannot be created: the line is refused.
   writer.SetBodyFile(dir + "/missing/body.tmp");
   EXPECT_FALSE(writer.WriteLine("lost"));
+}
+
+// The body file is the writer's own: never the current directory's MESSAGE.TMP (an earlier
+// run's, or a link someone put there), in a private folder that goes with the writer.
+TEST_F(FidoMsg, BodyFileIsTheWritersOwnInAPrivateFolder) {
+  WriteFile(tmp / "victim", "keep");
+  WriteFile(tmp / "MESSAGE.TMP", "left by an earlier run\r");
+  std::string folder;
+  {
+    TFidoMSG own{[this] { return now; }, serials};
+    EXPECT_EQ(own.BodyFile(), "") << "nothing is made before the first line";
+    EXPECT_TRUE(fs::is_empty(tmpRoot.Path()));
+    ASSERT_TRUE(own.WriteLine("line"));
+    const fs::path body = own.BodyFile();
+    folder = body.parent_path().string();
+    EXPECT_EQ(body.filename(), TFidoMSG::kBodyName);
+    EXPECT_EQ(body.parent_path().parent_path(), tmpRoot.Path());
+    struct stat st {};
+    ASSERT_EQ(::lstat(folder.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    ASSERT_EQ(::lstat(body.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0077, 0u);
+
+    ASSERT_TRUE(own.WriteMsg("A", "B", "1:2/3", "1:2/4", "S", 0, "T", "O", dir));
+    EXPECT_EQ(Text(dir + "/1.msg"),
+              "\x01INTL 1:2/4 1:2/3\r\x01MSGID: 1:2/3.0 00007596\rline\r\r--- T\r * Origin: O (1:2/3.0)");
+    EXPECT_EQ(ReadFile(tmp / "MESSAGE.TMP"), "left by an earlier run\r");
+
+    // A link in the current directory leads nowhere either.
+    fs::remove(tmp / "MESSAGE.TMP");
+    fs::create_symlink(tmp / "victim", tmp / "MESSAGE.TMP");
+    ASSERT_TRUE(own.WriteLine("next"));
+    EXPECT_EQ(own.BodyFile(), body.string()) << "one folder for all the letters";
+    ASSERT_TRUE(own.WriteMsg("A", "B", "1:2/3", "1:2/4", "S", 0, "T", "O", dir));
+    EXPECT_NE(Text(dir + "/2.msg").find("\rnext\r\r---"), std::string::npos);
+    EXPECT_EQ(ReadFile(tmp / "victim"), "keep");
+
+    // A body that found no message stays for the next one while the writer lives.
+    ASSERT_TRUE(own.WriteLine("kept"));
+    EXPECT_FALSE(own.WriteMsg("A", "B", "1:2/3", "1:2/4", "S", 0, "T", "O", dir + "/missing"));
+    EXPECT_EQ(ReadFile(own.BodyFile()), "kept\r");
+  }
+  EXPECT_FALSE(fs::exists(folder)) << "the folder goes with the writer, whatever it holds";
+  EXPECT_TRUE(fs::is_empty(tmpRoot.Path()));
+  EXPECT_EQ(ReadFile(tmp / "victim"), "keep");
+  EXPECT_TRUE(fs::is_symlink(tmp / "MESSAGE.TMP"));
+}
+
+// No private folder can be made: the line is refused, and the current directory does not
+// stand in for it; the message goes without a body.
+TEST_F(FidoMsg, WithoutAPrivateFolderTheLineIsRefused) {
+  const test::ReadOnlyFolder sealed(tmpRoot.Str());
+  if (!sealed.Ok()) GTEST_SKIP() << "no folder can be made read-only for this user here";
+  TFidoMSG own{[this] { return now; }, serials};
+  EXPECT_FALSE(own.WriteLine("line"));
+  EXPECT_EQ(own.BodyFile(), "");
+  ASSERT_TRUE(own.WriteMsg("A", "B", "1:2/3", "1:2/4", "S", 0, "T", "O", dir));
+  EXPECT_EQ(Text(dir + "/1.msg"),
+            "\x01INTL 1:2/4 1:2/3\r\x01MSGID: 1:2/3.0 00007596\r\r--- T\r * Origin: O (1:2/3.0)");
+  EXPECT_FALSE(fs::exists(tmp / "MESSAGE.TMP"));
 }
 
 }  // namespace

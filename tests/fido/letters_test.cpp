@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -13,8 +14,10 @@
 #include "host/codepage.h"
 #include "host/msgbox.h"
 #include "install/unarc.h"
+#include "tests/config/support.h"
 #include "tests/fido/crashmail_reader.h"
 #include "tests/fido/fido_test_support.h"
+#include "tests/install/support.h"
 #include "tests/test_support.h"
 
 namespace ps::fido {
@@ -43,20 +46,23 @@ const std::string kThanksRest = Utf8ToOem(
 const std::string kThanksFirst = Utf8ToOem(", я блaгодаpю вас за использование пакета!\r\r");
 
 // A form with the answers the letters use, an installation folder whose netmail folder is
-// spelled in other letter case than "\ECHO\MSG", and a temporary current directory for the
-// body file.
+// spelled in other letter case than "\ECHO\MSG", a temporary current directory, and a
+// temporary folder of the test's own ($TMPDIR) for the writer's private body folder.
 class Letters : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(cwd_.Ok());
     fs::create_directories(netmail);
-    form.InstallDirEdit.SetText(install);
-    form.PointNameEdit.SetText(A("Иван Петров"));
-    form.PointAddrEdit.SetText("2:450/100.5");
-    form.PointNetNameEdit.SetText("fidonet");
-    form.PointOriginEdit.SetText(A("Москва, 100% точка"));
-    form.BossNameEdit.SetText(A("Пётр Сидоров"));
-    form.BossAddrEdit.SetText("2:450/100");
+    Fill(form);
+  }
+  void Fill(app::TForm1& f) const {
+    f.InstallDirEdit.SetText(install);
+    f.PointNameEdit.SetText(A("Иван Петров"));
+    f.PointAddrEdit.SetText("2:450/100.5");
+    f.PointNetNameEdit.SetText("fidonet");
+    f.PointOriginEdit.SetText(A("Москва, 100% точка"));
+    f.BossNameEdit.SetText(A("Пётр Сидоров"));
+    f.BossAddrEdit.SetText("2:450/100");
   }
   // The new messages in the netmail folder, by name.
   std::vector<std::string> Messages() const {
@@ -76,6 +82,8 @@ class Letters : public ::testing::Test {
   }
 
   test::TempDir tmp;
+  test::TempDir tmpRoot;
+  test::ScopedEnv tmpdir_{"TMPDIR", tmpRoot.Str()};
   const std::string install = tmp / "Point";
   const std::string netmail = install + "/echo/Msg";
   test::CurrentDirGuard cwd_{MadeDir(tmp / "work")};
@@ -141,7 +149,8 @@ TEST_F(Letters, OkTwiceLeavesThreeLettersThatCrashmailReadsAsMeant) {
        "To: 2:450/100.5@FidoNet (" + name + ")",
        "\x01INTL 2:450/100 9999:1/1\r\x01TOPT 5\r\x01MSGID: 9999:1/1.0 ",
        std::string(11, ' ') + name + kThanksFirst + kThanksRest, " (9999:1/1.0)"},
-      {name, "Author of KIT", Utf8ToOem("Новый пользователь пакета"), 0x0081,  //
+      // Written here like the others, so Local as they are.
+      {name, "Author of KIT", Utf8ToOem("Новый пользователь пакета"), 0x0181,  //
        2, 450, 100, 5, 9999, 1, 1, 0, "From: 2:450/100.5@FidoNet (" + name + ")",
        "To: 9999:1/1.0@FidoNet (Author of KIT)",
        "\x01INTL 9999:1/1 2:450/100\r\x01"
@@ -215,16 +224,85 @@ TEST_F(Letters, OkTwiceLeavesThreeLettersThatCrashmailReadsAsMeant) {
   }
 }
 
-TEST_F(Letters, WithoutTheNetmailFolderNoLetterIsWrittenAndTheBodyStays) {
+// Without the netmail folder no letter is written; the body lines of each letter stay for
+// the next one while the step runs, and nothing is left behind when it ends.
+TEST_F(Letters, WithoutTheNetmailFolderNoLetterIsWrittenAndNothingIsLeft) {
   fs::remove_all(install);
-  boxes.Push(MbResult::Ok);
-  boxes.Push(MbResult::Cancel);
-  EXPECT_TRUE(CreateLetters(worker));
+  test::worker::RecordingBoxes answers;
+  answers.okCancel = MbResult::Ok;
+  std::string bodyAtTheLastQuestion;
+  answers.hook = [&](const host::MessageBoxRequest& box) {
+    if (box.text != A("Создать письмо вашему боссу?")) return;
+    for (const auto& folder : fs::directory_iterator(tmpRoot.Path())) {
+      bodyAtTheLastQuestion += ReadFile((folder.path() / TFidoMSG::kBodyName).string());
+    }
+  };
+  app::TForm1 f{answers, app::FormOptions{tmp.Str() + "/"}};
+  Fill(f);
+  install::TUnarc w{f, tmp / "DATA.KIT"};
+  EXPECT_TRUE(CreateLetters(w));
+  EXPECT_EQ(answers.Shown().size(), 2u);
   EXPECT_FALSE(fs::exists(install));
   // The thank-you letter's lines, then those of the letter to the author after them.
-  const std::string body = ReadFile(tmp / "work/MESSAGE.TMP");
+  const std::string& body = bodyAtTheLastQuestion;
   EXPECT_EQ(body.rfind(std::string(11, ' ') + Utf8ToOem("Иван Петров") + kThanksFirst + kThanksRest, 0), 0u);
   EXPECT_NE(body.find(Utf8ToOem(" Имя  : Иван Петров\r"), kThanksRest.size()), std::string::npos);
+  EXPECT_TRUE(fs::is_empty(tmpRoot.Path())) << "the private folder is gone";
+  EXPECT_TRUE(fs::is_empty(tmp / "work")) << "the current directory got nothing";
+}
+
+// The letters' bodies never come from, or go to, the current directory: not an earlier
+// run's MESSAGE.TMP, not a link of that name, and a folder that cannot be written is no
+// obstacle.
+TEST_F(Letters, BodiesDoNotDependOnTheCurrentDirectory) {
+  const std::string work = tmp / "work";
+  test::WriteFile(tmp / "victim", "keep");
+  const struct {
+    const char* what;
+    std::function<bool()> prepare;  // false: cannot be set up here
+  } cases[] = {
+      {"an earlier run's body file",
+       [&] {
+         test::WriteFile(work + "/MESSAGE.TMP", "left by an earlier run\r");
+         return true;
+       }},
+      {"a link to another file",
+       [&] {
+         fs::create_symlink(tmp / "victim", work + "/MESSAGE.TMP");
+         return true;
+       }},
+      {"a folder nobody may write", [] { return true; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const auto& e : fs::directory_iterator(work)) fs::remove_all(e.path());
+    for (const auto& e : fs::directory_iterator(netmail)) fs::remove_all(e.path());
+    ASSERT_TRUE(c.prepare());
+    std::vector<std::string> before;
+    for (const auto& e : fs::directory_iterator(work)) before.push_back(ReadFile(e.path().string()));
+    {
+      const test::ReadOnlyFolder sealed(work);
+      if (!sealed.Ok() && std::string(c.what) == "a folder nobody may write") {
+        GTEST_SKIP() << "no folder can be made read-only for this user here";
+      }
+      boxes.Push(MbResult::Ok);
+      boxes.Push(MbResult::Cancel);
+      EXPECT_TRUE(CreateLetters(worker));
+    }
+    ASSERT_EQ(Messages(), (std::vector<std::string>{"1.msg", "2.msg"}));
+    const std::string thanks = ReadFile(netmail + "/1.msg").substr(kMsgHeaderSize);
+    const std::string toAuthor = ReadFile(netmail + "/2.msg").substr(kMsgHeaderSize);
+    const std::string thanksBody =
+        std::string(11, ' ') + Utf8ToOem("Иван Петров") + kThanksFirst + kThanksRest;
+    EXPECT_EQ(thanks.substr(thanks.find('\r', thanks.find("MSGID")) + 1, thanksBody.size()), thanksBody);
+    EXPECT_NE(toAuthor.find("\r" + Utf8ToOem("Версия 3.0/beta 1\r")), std::string::npos);
+    EXPECT_EQ(toAuthor.find(thanksBody), std::string::npos);
+    std::vector<std::string> after;
+    for (const auto& e : fs::directory_iterator(work)) after.push_back(ReadFile(e.path().string()));
+    EXPECT_EQ(after, before) << "the current directory is as it was";
+    EXPECT_EQ(ReadFile(tmp / "victim"), "keep");
+    EXPECT_TRUE(fs::is_empty(tmpRoot.Path()));
+  }
 }
 
 }  // namespace

@@ -4,7 +4,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
+#include <map>
+#include <optional>
 
 #include "host/codepage.h"
 #include "tests/archive/archive_support.h"
@@ -68,11 +73,13 @@ class EndToEnd : public ::testing::Test {
     fs::create_directories(tmp_ / "work");
   }
 
-  // Runs the unattended program with the demo package (or `archive`), installing into
-  // `installDir` (UTF-8), with `answers` given as --set options and `flags` after them.
-  ProgramRun Install(const std::string& installDir, const std::vector<std::string>& answers,
+  // Runs the unattended program (program_, in the folder cwd_) with the demo package (or
+  // `archive`), installing into `installDir` (UTF-8; none: the default), with `answers`
+  // given as --set options and `flags` after them. env_ adds to the environment.
+  ProgramRun Install(const std::optional<std::string>& installDir, const std::vector<std::string>& answers,
                      const std::vector<std::string>& flags, const std::string& archive = {}) {
-    std::vector<std::string> args = {"--set", "Main/InstallDir=" + installDir};
+    std::vector<std::string> args;
+    if (installDir) args = {"--set", "Main/InstallDir=" + *installDir};
     for (const auto& a : answers) {
       args.push_back("--set");
       args.push_back(a);
@@ -82,12 +89,21 @@ class EndToEnd : public ::testing::Test {
       args.push_back(archive);
     }
     args.insert(args.end(), flags.begin(), flags.end());
-    return RunProgram(BinaryDir() + "/pointsmith-unattended", args,
-                      {{"WINDIR", tmp_ / "windows"},
-                       {"HOME", tmp_ / "home"},
-                       {"COMSPEC", ""},
-                       {"POINTSMITH_PACKAGE_PASSWORD", ""}},
-                      tmp_ / "work");
+    std::map<std::string, std::string> env = {{"WINDIR", tmp_ / "windows"},
+                                              {"HOME", tmp_ / "home"},
+                                              {"COMSPEC", ""},
+                                              {"POINTSMITH_PACKAGE_PASSWORD", ""}};
+    for (const auto& [name, value] : env_) env[name] = value;
+    return RunProgram(program_, args, env, cwd_);
+  }
+
+  // COMSPEC names a recorder of the folder it runs in and its arguments.
+  std::string RecordNodelistRuns() {
+    const std::string recorder = tmp_ / "recorder.sh";
+    WriteFile(recorder, "#!/bin/sh\nprintf '%s\\n' \"$(pwd)\" \"$@\" >> '" + (tmp_ / "record.txt") + "'\n");
+    ::chmod(recorder.c_str(), 0755);
+    env_["COMSPEC"] = recorder;
+    return tmp_ / "record.txt";
   }
 
   // Every file of the package below `installDir` is the scenario's expected file, or the
@@ -111,7 +127,30 @@ class EndToEnd : public ::testing::Test {
     return letters;
   }
 
+  // The letters of an installation with --letter-author and --letter-boss, each with its
+  // body: the thank-you text, the user's data, none for the file request.
+  static void ExpectThreeLettersWithBodies(const std::string& installDir) {
+    const auto letters = Letters(installDir);
+    ASSERT_EQ(letters.size(), 3u) << installDir;
+    EXPECT_NE(ReadFile(letters[0]).find(Oem("Вы сделали пpавильный выбоp!")), std::string::npos);
+    EXPECT_NE(ReadFile(letters[1]).find(Oem(" Адрес: ")), std::string::npos);
+    EXPECT_EQ(ReadFile(letters[1]).find(Oem("Вы сделали")), std::string::npos);
+    EXPECT_EQ(ReadFile(letters[2]).find(Oem("Вы сделали")), std::string::npos);
+  }
+
+  static void ExpectPasswordFilesForTheOwnerOnly(const std::string& installDir) {
+    for (const char* rel :
+         {"T-MAIL/PASSWORD.LST", "GOLDED/GOLDED.CFG", "PARTOSS/LINKS.CFG", "FILIN/LINKS.CTL"}) {
+      struct stat st {};
+      ASSERT_EQ(::stat((installDir + "/" + rel).c_str(), &st), 0) << rel;
+      EXPECT_EQ(st.st_mode & 077, 0u) << rel;
+    }
+  }
+
   TempDir tmp_;
+  std::string program_ = BinaryDir() + "/pointsmith-unattended";
+  std::string cwd_ = tmp_ / "work";
+  std::map<std::string, std::string> env_;
 };
 
 TEST_F(EndToEnd, DefaultsInstallTheDemoPoint) {
@@ -296,6 +335,69 @@ TEST_F(EndToEnd, EncryptedDemoPackageInstallsLikeThePlainOne) {
   const test::Tree expected = withoutLetterContent(test::ReadTree(plainDir));
   EXPECT_GT(expected.size(), 20u);
   EXPECT_EQ(withoutLetterContent(test::ReadTree(encryptedDir)), expected);
+}
+
+// The installation folder as typed, made absolute once when the installation starts: a
+// relative one in the current directory, the default in the home folder, a Windows one
+// (from a settings file made on Windows) below the home folder. Everything lands there
+// although the nodelist step changes the current directory: the nodelist compiles, all three
+// letters are written with their bodies, and the settings file keeps what was typed.
+TEST_F(EndToEnd, InstallationFolderIsMadeAbsoluteOnceAtTheStart) {
+  const std::string work = tmp_ / "work";
+  const std::string home = tmp_ / "home";
+  const struct {
+    std::optional<std::string> typed;
+    std::string folder, saved;
+  } cases[] = {
+      {"kit", work + "/kit", "kit"},
+      {std::nullopt, home + "/fido-point", home + "/fido-point"},
+      {"C:\\KIT", home + "/KIT", "C:\\KIT"},
+      {"D:\\FIDO\\POINT\\", home + "/FIDO/POINT", "D:\\FIDO\\POINT\\"},
+  };
+  const std::string record = RecordNodelistRuns();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder);
+    fs::remove(record);
+    fs::remove_all(tmp_ / "windows");
+    fs::create_directories(tmp_ / "windows");
+    const auto run = Install(c.typed, {}, {"--letter-author", "--letter-boss", "--save-settings"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_THAT(run.err, Not(HasSubstr("Ошибка")));
+    EXPECT_THAT(run.err, HasSubstr("target \"" + c.folder + "\"\n"));
+    ExpectConfiguredAs(c.folder, "defaults",
+                       {"FASTUUE/FASTUUE.CTL", "T-MAIL/TNC.CTL", "GOLDED/GOLDLANG.CFG"});
+    EXPECT_EQ(ReadFile(record), c.folder + "/T-MAIL\n/c\nCOMPILE.BAT\n");
+    ExpectThreeLettersWithBodies(c.folder);
+    ExpectPasswordFilesForTheOwnerOnly(c.folder);
+    EXPECT_NE(ReadFile(tmp_ / "windows/KIT.INI").find("[Main]\r\nInstallDir=" + c.saved + "\r\n"),
+              std::string::npos);
+    fs::remove_all(c.folder);
+    EXPECT_TRUE(fs::is_empty(work)) << "nothing else in the current directory";
+  }
+}
+
+// Run from a folder it may not write, with the program and the package in another such
+// folder: the installation succeeds and every letter has its body.
+TEST_F(EndToEnd, ReadOnlyCurrentAndProgramFolders) {
+  const std::string bin = tmp_ / "bin";
+  fs::create_directory(bin);
+  fs::copy_file(program_, bin + "/pointsmith-unattended");
+  fs::copy_file(BinaryDir() + "/DATA.KIT", bin + "/DATA.KIT");
+  program_ = bin + "/pointsmith-unattended";
+  const std::string record = RecordNodelistRuns();
+  const std::string dir = tmp_ / "point";
+  ProgramRun run;
+  {
+    const ReadOnlyFolder work(cwd_), programs(bin);
+    if (!work.Ok() || !programs.Ok()) GTEST_SKIP() << "no folder can be made read-only for this user here";
+    run = Install(dir, kAnswers, {"--letter-author", "--letter-boss"});
+  }
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_THAT(run.err, Not(HasSubstr("Ошибка")));
+  ExpectConfiguredAs(dir, "answers");
+  EXPECT_EQ(ReadFile(record), dir + "/T-MAIL\n/c\nCOMPILE.BAT\n");
+  ExpectThreeLettersWithBodies(dir);
+  EXPECT_TRUE(fs::is_empty(cwd_));
 }
 
 }  // namespace

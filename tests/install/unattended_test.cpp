@@ -93,5 +93,23 @@ TEST(UnattendedRun, PackageThatCannotBeOpenedIsReportedWithExitStatus1) {
   EXPECT_THAT(run.err, Not(HasSubstr("Вы желаете сохранить"))) << "no configuration after a failed open";
 }
 
+// A settings file whose port is no number: the error box the window shows, then exit
+// status 2, with the package beside the program left unopened and nothing installed.
+TEST(UnattendedRun, ASettingsFileThatCannotBeLoadedStopsBeforeAnythingIsInstalled) {
+  test::TempDir tmp;
+  test::ScopedEnv windir("WINDIR", tmp.Str());
+  const std::string answers = tmp / "answers.ini";
+  const std::string content = "[Main]\r\nInstallDir=" + (tmp / "point") + "\r\n[Modem]\r\nPort=COM2\r\n";
+  test::WriteFile(answers, content);
+  const auto run = RunInProcess({"--settings", answers, "--save-settings"}, test::worker::BinaryDir() + "/");
+  EXPECT_EQ(run.status, kExitBadOption);
+  EXPECT_THAT(run.err, HasSubstr(": \"'COM2' is not a valid integer value.\" -> OK\n"));
+  EXPECT_THAT(run.err, HasSubstr("pointsmith-unattended: --settings " + answers));
+  EXPECT_THAT(run.err, Not(HasSubstr("Файл:")));
+  EXPECT_FALSE(fs::exists(tmp / "point"));
+  EXPECT_EQ(test::ReadFile(answers), content);
+  EXPECT_FALSE(fs::exists(tmp / "KIT.INI"));
+}
+
 }  // namespace
 }  // namespace ps::app
