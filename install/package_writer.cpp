@@ -6,26 +6,36 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "host/rar/crc32.h"
+#include "host/rar/crypto.h"
 #include "host/rar/dostime.h"
 #include "host/rar/names.h"
 #include "host/rar/posix_file.h"
+#include "install/unarc.h"
 
 namespace ps::install {
 namespace {
 
 using host::rar::UniqueFd;
 
-constexpr std::uint64_t kMaxFileSize = 0xFFFFFFFFULL;  // PACK_SIZE and UNP_SIZE are 32 bits
+constexpr std::uint64_t kMaxFileSize = 0xFFFFFFFFULL;           // PACK_SIZE and UNP_SIZE are 32 bits
+constexpr std::uint64_t kMaxEncryptedFileSize = 0xFFFFFFF0ULL;  // padded to 16 bytes, PACK_SIZE still fits
 constexpr std::size_t kFileHeaderFixed = 32;
 constexpr std::size_t kMaxHeader = 0xFFFF;
 constexpr unsigned kLongBlock = 0x8000;
+constexpr unsigned kEncrypted = 0x0004;
+constexpr unsigned kSalt = 0x0400;
 constexpr unsigned kUnicode = 0x0200;
 constexpr unsigned kDirectory = 0x00E0;
 constexpr unsigned kAttrFolder = 0x10;
@@ -39,6 +49,16 @@ struct Item {
   std::int64_t mtime = 0;
 };
 
+// The salt of one encrypted entry and the key and IV derived from it.
+struct EntryKey {
+  std::array<std::uint8_t, host::rar::kRar29SaltSize> salt{};
+  host::rar::Rar29Key key;
+};
+
+// AES-CBC works on whole blocks; the last one of an entry is padded with zeros.
+constexpr std::size_t kAesBlock = 16;
+std::uint64_t Padded(std::uint64_t size) { return (size + kAesBlock - 1) / kAesBlock * kAesBlock; }
+
 std::string Describe(const std::string& what, const std::string& path) {
   return what + ": " + path + (errno != 0 ? std::string(" (") + std::strerror(errno) + ")" : std::string());
 }
@@ -47,6 +67,7 @@ struct Walker {
   dev_t skipDev = 0;
   ino_t skipIno = 0;
   bool haveSkip = false;
+  bool encrypting = false;
   std::vector<Item> items;
   std::string error;
 
@@ -92,6 +113,14 @@ struct Walker {
           error = "file is 4 GiB or larger, more than the archive format can hold: " + full;
           return false;
         }
+        if (encrypting && item.size > kMaxEncryptedFileSize) {
+          errno = 0;
+          error =
+              "file is too large to be encrypted: padded to whole cipher blocks it would reach 4 GiB, "
+              "more than the archive format can hold: " +
+              full;
+          return false;
+        }
         items.push_back(item);
       } else {
         errno = 0;
@@ -130,28 +159,37 @@ std::string Block(unsigned type, unsigned flags, std::string_view body) {
   return h;
 }
 
-bool FileHeader(const Item& item, std::uint32_t crc, std::string& header, std::string& error) {
+// `key`: the entry's salt and key when it is encrypted, else nullptr.
+bool FileHeader(const Item& item, std::uint32_t crc, const EntryKey* key, std::string& header,
+                std::string& error) {
   std::string name = item.relative;
   std::replace(name.begin(), name.end(), '/', '\\');
   bool unicode = false;
   const std::string field = host::rar::EncodeRar4Name(name, unicode);
-  if (kFileHeaderFixed + field.size() > kMaxHeader) {
+  const std::size_t saltSize = key != nullptr ? key->salt.size() : 0;
+  if (kFileHeaderFixed + field.size() + saltSize > kMaxHeader) {
     error = "file name too long for the archive format: " + item.path;
     return false;
   }
   std::string body;
   const auto size = static_cast<std::uint32_t>(item.folder ? 0 : item.size);
-  Put32(body, size);  // PACK_SIZE
-  Put32(body, size);  // UNP_SIZE
-  body += '\0';       // HOST_OS: MS-DOS
+  Put32(body, key != nullptr ? static_cast<std::uint32_t>(Padded(size)) : size);  // PACK_SIZE
+  Put32(body, size);                                                              // UNP_SIZE
+  body += '\0';                                                                   // HOST_OS: MS-DOS
   Put32(body, crc);
   Put32(body, host::rar::DosTimeFromUnix(item.mtime));
-  body += static_cast<char>(20);    // version needed: RAR 2.0
+  // Version needed: RAR 2.0 for stored entries, RAR 2.9 for its AES.
+  body += static_cast<char>(key != nullptr ? 29 : 20);
   body += static_cast<char>(0x30);  // stored
   Put16(body, static_cast<unsigned>(field.size()));
   Put32(body, item.folder ? kAttrFolder : kAttrArchive);
   body += field;
-  header = Block(0x74, kLongBlock | (unicode ? kUnicode : 0U) | (item.folder ? kDirectory : 0U), body);
+  unsigned flags = kLongBlock | (unicode ? kUnicode : 0U) | (item.folder ? kDirectory : 0U);
+  if (key != nullptr) {
+    body.append(reinterpret_cast<const char*>(key->salt.data()), key->salt.size());
+    flags |= kEncrypted | kSalt;
+  }
+  header = Block(0x74, flags, body);
   return true;
 }
 
@@ -216,11 +254,13 @@ class ArchiveFile {
   std::uint64_t offset_ = 0;
 };
 
-// Writes one file's header and data; the header is written first with CRC 0 and filled in
-// once the data has passed, so every file is read only once.
-bool PackFile(ArchiveFile& out, const Item& item, std::vector<char>& buffer, std::string& error) {
+// Writes one file's header and data, encrypted when `key` is given; the header is written
+// first with CRC 0 and filled in once the data has passed, so every file is read only once.
+// `buffer` holds a whole number of cipher blocks.
+bool PackFile(ArchiveFile& out, const Item& item, const EntryKey* key, std::vector<char>& buffer,
+              std::string& error) {
   std::string header;
-  if (!FileHeader(item, 0, header, error)) return false;
+  if (!FileHeader(item, 0, key, header, error)) return false;
   const std::uint64_t headerOffset = out.Offset();
   errno = 0;
   UniqueFd in(::open(item.path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
@@ -232,11 +272,20 @@ bool PackFile(ArchiveFile& out, const Item& item, std::vector<char>& buffer, std
     error = Describe("cannot write the archive", item.path);
     return false;
   }
+  std::optional<host::rar::AesCbc> cipher;
+  if (key != nullptr) cipher.emplace(key->key.key.data(), key->key.key.size(), key->key.iv.data(), true);
+  auto* bytes = reinterpret_cast<std::uint8_t*>(buffer.data());
+  // Encrypts and writes the first `n` bytes of the buffer (whole blocks when encrypting).
+  auto emit = [&](std::size_t n) {
+    if (cipher) cipher->Process(bytes, n);
+    return out.Write(std::string_view(buffer.data(), n));
+  };
   std::uint32_t crc = 0;
   std::uint64_t total = 0;
+  std::size_t held = 0;  // bytes at the start of the buffer not written yet: less than a block
   for (;;) {
     errno = 0;
-    const ssize_t n = ::read(in.get(), buffer.data(), buffer.size());
+    const ssize_t n = ::read(in.get(), buffer.data() + held, buffer.size() - held);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       error = Describe("cannot read", item.path);
@@ -245,18 +294,29 @@ bool PackFile(ArchiveFile& out, const Item& item, std::vector<char>& buffer, std
     if (n == 0) break;
     total += static_cast<std::uint64_t>(n);
     if (total > item.size) break;
-    crc = host::rar::Crc32(crc, buffer.data(), static_cast<std::size_t>(n));
-    if (!out.Write(std::string_view(buffer.data(), static_cast<std::size_t>(n)))) {
+    crc = host::rar::Crc32(crc, buffer.data() + held, static_cast<std::size_t>(n));
+    held += static_cast<std::size_t>(n);
+    const std::size_t ready = cipher ? held / kAesBlock * kAesBlock : held;
+    if (!emit(ready)) {
       error = Describe("cannot write the archive", item.path);
       return false;
     }
+    std::memmove(buffer.data(), buffer.data() + ready, held - ready);
+    held -= ready;
   }
   if (total != item.size) {
     errno = 0;
     error = "file changed while it was being packed: " + item.path;
     return false;
   }
-  if (!FileHeader(item, crc, header, error)) return false;
+  if (held > 0) {
+    std::memset(buffer.data() + held, 0, kAesBlock - held);
+    if (!emit(kAesBlock)) {
+      error = Describe("cannot write the archive", item.path);
+      return false;
+    }
+  }
+  if (!FileHeader(item, crc, key, header, error)) return false;
   if (!out.WriteAt(headerOffset, header)) {
     error = Describe("cannot write the archive", item.path);
     return false;
@@ -264,10 +324,45 @@ bool PackFile(ArchiveFile& out, const Item& item, std::vector<char>& buffer, std
   return true;
 }
 
+// A fresh random salt for each of `count` entries and its key, derived on all cores.
+bool DeriveKeys(const std::string& password, std::size_t count, std::vector<EntryKey>& keys,
+                std::string& error) {
+  keys.assign(count, EntryKey{});
+  for (EntryKey& k : keys) {
+    if (!host::rar::RandomBytes(k.salt.data(), k.salt.size())) {
+      error = "cannot read random bytes for the salts of the encrypted entries";
+      return false;
+    }
+  }
+  const unsigned cores = std::max(1U, std::thread::hardware_concurrency());
+  const std::size_t workers = std::min<std::size_t>(cores, count);
+  std::atomic<std::size_t> next{0};
+  std::vector<std::jthread> pool;
+  pool.reserve(workers);
+  for (std::size_t w = 0; w < workers; ++w) {
+    pool.emplace_back([&] {
+      for (std::size_t i = next++; i < count; i = next++) {
+        keys[i].key = host::rar::DeriveRar29Key(password, keys[i].salt.data());
+      }
+    });
+  }
+  return true;  // the pool joins here
+}
+
 }  // namespace
+
+std::string PackagePasswordFromEnvironment() {
+  if (const char* p = std::getenv(kPackagePasswordVariable); p != nullptr && *p != '\0') return p;
+  return std::string(kDefaultPackagePassword);
+}
 
 bool WritePackage(const std::string& dir, const std::string& archivePath, std::string& error,
                   PackageStats* stats) {
+  return WritePackage(dir, archivePath, PackageOptions{}, error, stats);
+}
+
+bool WritePackage(const std::string& dir, const std::string& archivePath, const PackageOptions& options,
+                  std::string& error, PackageStats* stats) {
   error.clear();
   struct stat st {};
   errno = 0;
@@ -276,6 +371,7 @@ bool WritePackage(const std::string& dir, const std::string& archivePath, std::s
     return false;
   }
   Walker walker;
+  walker.encrypting = options.password.has_value();
   if (struct stat existing{}; ::stat(archivePath.c_str(), &existing) == 0) {
     walker.haveSkip = true;
     walker.skipDev = existing.st_dev;
@@ -284,6 +380,13 @@ bool WritePackage(const std::string& dir, const std::string& archivePath, std::s
   if (!walker.Walk(dir, "")) {
     error = walker.error;
     return false;
+  }
+
+  std::vector<EntryKey> keys;
+  if (options.password) {
+    const auto files =
+        std::count_if(walker.items.begin(), walker.items.end(), [](const Item& i) { return !i.folder; });
+    if (!DeriveKeys(*options.password, static_cast<std::size_t>(files), keys, error)) return false;
   }
 
   ArchiveFile out;
@@ -299,14 +402,15 @@ bool WritePackage(const std::string& dir, const std::string& archivePath, std::s
   for (const Item& item : walker.items) {
     if (item.folder) {
       std::string header;
-      if (!FileHeader(item, 0, header, error)) return false;
+      if (!FileHeader(item, 0, nullptr, header, error)) return false;
       if (!out.Write(header)) {
         error = Describe("cannot write the archive", archivePath);
         return false;
       }
       ++counted.folders;
     } else {
-      if (!PackFile(out, item, buffer, error)) return false;
+      const EntryKey* key = keys.empty() ? nullptr : &keys[counted.files];
+      if (!PackFile(out, item, key, buffer, error)) return false;
       ++counted.files;
       counted.bytes += item.size;
     }

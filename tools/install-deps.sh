@@ -8,7 +8,7 @@ packages=(
   qt6-base-dev libgl-dev fonts-dejavu-core
   libarchive-dev libunarr-dev zlib1g-dev nettle-dev libb2-dev
   libgtest-dev libgmock-dev
-  crashmail unar
+  crashmail unar openssl
   xvfb xauth
 )
 

@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "host/codepage.h"
+#include "tests/archive/archive_support.h"
 #include "tests/config/support.h"
 #include "tests/fido/crashmail_reader.h"
 #include "tests/install/support.h"
@@ -306,6 +307,34 @@ TEST_F(EndToEnd, PackageWithoutAKeywordReportsThatStepAndConfiguresTheRest) {
                       "PARTOSS/PARTOSS.CFG", "PARTOSS/LINKS.CFG", "FILIN/FILIN.CTL", "FILIN/LINKS.CTL",
                       "FASTUUE/FASTUUE.CTL"});
   EXPECT_EQ(Letters(dir).size(), 1u);
+}
+
+// The demo package packed with --encrypt (the default password) installs the same tree as
+// the plain one; only the letters, which carry the time they were written, may differ.
+TEST_F(EndToEnd, EncryptedDemoPackageInstallsLikeThePlainOne) {
+  const std::string archive = tmp_ / "DATA.KIT";
+  const auto pack = RunProgram(BinaryDir() + "/pointsmith-pack", {"--encrypt", PackageDir(), archive},
+                               {{"POINTSMITH_PACKAGE_PASSWORD", ""}});
+  ASSERT_EQ(pack.status, 0) << pack.err;
+  EXPECT_THAT(pack.out, HasSubstr("files (encrypted)"));
+
+  const std::string plainDir = tmp_ / "plain";
+  const std::string encryptedDir = tmp_ / "crypt";
+  const auto plain = Install(plainDir, kAnswers, {});
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  const auto encrypted = Install(encryptedDir, kAnswers, {}, archive);
+  EXPECT_EQ(encrypted.status, 0) << encrypted.err;
+  EXPECT_THAT(encrypted.err, Not(HasSubstr("Ошибка")));
+
+  auto withoutLetterContent = [](test::Tree tree) {
+    for (auto& [path, node] : tree) {
+      if (path.rfind("ECHO/MSG/", 0) == 0) node.sha256.clear();
+    }
+    return tree;
+  };
+  const test::Tree expected = withoutLetterContent(test::ReadTree(plainDir));
+  EXPECT_GT(expected.size(), 20u);
+  EXPECT_EQ(withoutLetterContent(test::ReadTree(encryptedDir)), expected);
 }
 
 // The installation folder as typed, made absolute once when the installation starts: a
