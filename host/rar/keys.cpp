@@ -59,7 +59,21 @@ KeyCache::Slot& KeyCache::Get(const KeyRequest& request) {
     changed_.notify_all();
     return slot;
   }
-  changed_.wait(lock, [&slot] { return slot.state == Slot::State::Done; });
+  // A worker derives it: rather than wait idle, derive the keys queued after it meanwhile.
+  while (slot.state != Slot::State::Done) {
+    if (queue_.empty()) {
+      changed_.wait(lock, [&slot, this] { return slot.state == Slot::State::Done || !queue_.empty(); });
+      continue;
+    }
+    Slot& other = slots_.at(queue_.front());
+    queue_.pop_front();
+    other.state = Slot::State::Running;
+    lock.unlock();
+    Derive(other);
+    lock.lock();
+    other.state = Slot::State::Done;
+    changed_.notify_all();
+  }
   return slot;
 }
 

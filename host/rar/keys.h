@@ -40,7 +40,9 @@ class KeyCache final : public KeySource {
   Rar5Keys Rar5(const std::uint8_t* salt16, unsigned log2Count) override;
 
   // Starts deriving these keys with the current password on background threads (one
-  // fewer than the machine's cores, at least one), in the order given.
+  // fewer than the machine's cores, at least one), in the order given. A caller waiting
+  // for a key that a worker derives takes on the next queued keys meanwhile, so every core
+  // is busy.
   void Prefetch(const std::vector<KeyRequest>& requests);
 
  private:
