@@ -38,6 +38,15 @@ void KeyCache::Derive(Slot& slot) {
   }
 }
 
+void KeyCache::DeriveUnlocked(std::unique_lock<std::mutex>& lock, Slot& slot) {
+  slot.state = Slot::State::Running;
+  lock.unlock();
+  Derive(slot);  // map nodes stay where they are; nobody else touches a running slot
+  lock.lock();
+  slot.state = Slot::State::Done;
+  changed_.notify_all();
+}
+
 KeyCache::Slot& KeyCache::Get(const KeyRequest& request) {
   std::unique_lock lock(mutex_);
   const std::string id = Id(password_, request);
@@ -51,12 +60,7 @@ KeyCache::Slot& KeyCache::Get(const KeyRequest& request) {
   }
   if (added || slot.state == Slot::State::Queued) {
     // Not started by anyone yet: derive it here rather than wait for a free worker.
-    slot.state = Slot::State::Running;
-    lock.unlock();
-    Derive(slot);  // map nodes stay where they are; nobody else touches a running slot
-    lock.lock();
-    slot.state = Slot::State::Done;
-    changed_.notify_all();
+    DeriveUnlocked(lock, slot);
     return slot;
   }
   // A worker derives it: rather than wait idle, derive the keys queued after it meanwhile.
@@ -67,12 +71,7 @@ KeyCache::Slot& KeyCache::Get(const KeyRequest& request) {
     }
     Slot& other = slots_.at(queue_.front());
     queue_.pop_front();
-    other.state = Slot::State::Running;
-    lock.unlock();
-    Derive(other);
-    lock.lock();
-    other.state = Slot::State::Done;
-    changed_.notify_all();
+    DeriveUnlocked(lock, other);
   }
   return slot;
 }
@@ -118,15 +117,9 @@ void KeyCache::Work() {
   for (;;) {
     changed_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
     if (stopping_) return;
-    const std::string id = queue_.front();
+    Slot& slot = slots_.at(queue_.front());
     queue_.pop_front();
-    Slot& slot = slots_.at(id);
-    slot.state = Slot::State::Running;
-    lock.unlock();
-    Derive(slot);
-    lock.lock();
-    slot.state = Slot::State::Done;
-    changed_.notify_all();
+    DeriveUnlocked(lock, slot);
   }
 }
 

@@ -55,6 +55,8 @@ class KeyCache final : public KeySource {
   };
   static std::string Id(const std::string& password, const KeyRequest& request);
   static void Derive(Slot& slot);
+  // Derives `slot` with the lock released meanwhile; marks it running, then done.
+  void DeriveUnlocked(std::unique_lock<std::mutex>& lock, Slot& slot);
   Slot& Get(const KeyRequest& request);
   void Work();
 
