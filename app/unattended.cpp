@@ -397,8 +397,9 @@ answered Cancel / No. As in the window, the boss addresses are filled from the p
 addresses unless the answers come from --settings; a boss address given with --set is
 kept. The settings file is KIT.INI in $WINDIR (else $HOME) unless --settings names one.
 
-Output (on stderr, UTF-8): first the hints on the answers the installation uses, one a
-line, as the window shows them (a hint never changes an answer)
+Output (on stderr, UTF-8): once the answers are complete and before the installation
+starts, the hints on the answers it uses, one a line, as the window's review page shows
+them (a hint never changes an answer)
   hint Section/Key: warning: TEXT    (most likely a mistake: an address without its point
                                       number, a packet password longer than 8, ...)
   hint Section/Key: note: TEXT       (worth a second look)
