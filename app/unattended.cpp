@@ -403,7 +403,7 @@ them (a hint never changes an answer)
   hint Section/Key: warning: TEXT    (most likely a mistake: an address without its point
                                       number, a packet password longer than 8, ...)
   hint Section/Key: note: TEXT       (worth a second look)
-then every message box as one line
+and every message box as one line
   box "CAPTION": "TEXT" -> ANSWER
 and the progress: a bar with the current entry on a terminal; otherwise the status line
 as it changes ([DONE/TOTAL] Файл: NAME) and each configuration step seen running
