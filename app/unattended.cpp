@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "app/form.h"
+#include "app/hints.h"
 #include "host/codepage.h"
 #include "host/msgbox.h"
 #include "host/paths.h"
@@ -308,6 +309,17 @@ int VisiblePage(const TForm1& form) {
   return 0;
 }
 
+// Prints the hints on the answers the installation uses, as the review page shows them.
+// False when `strict` and one of them is a warning.
+bool ReportHints(const TForm1& form, Console& console, bool strict) {
+  const auto hints = CheckAnswers(CurrentAnswers(form), form.AkaFlag.Get());
+  for (const Hint& h : hints) {
+    console.Line("hint " + SettingName(h.setting) + ": " +
+                 (h.severity == HintSeverity::Warning ? "warning: " : "note: ") + host::AnsiToUtf8(h.text));
+  }
+  return !strict || CountHints(hints).warnings == 0;
+}
+
 }  // namespace
 
 ParsedOptions ParseUnattendedOptions(const std::vector<std::string>& args) {
@@ -330,6 +342,8 @@ ParsedOptions ParseUnattendedOptions(const std::vector<std::string>& args) {
       o.letterBoss = true;
     } else if (a == "--save-settings") {
       o.saveSettings = true;
+    } else if (a == "--strict") {
+      o.strict = true;
     } else if (a == "--settings" || a == "--archive") {
       std::string file;
       if (!value(file) || file.empty()) return fail(a + " needs a file name");
@@ -374,6 +388,8 @@ Options:
   --letter-author          answer OK to "send your data to the author?"
   --letter-boss            answer OK to "create a letter to your boss?"
   --save-settings          answer Yes to "save the settings file?"
+  --strict                 stop with exit status 2 when a hint is a warning, before
+                           anything is installed or written (for points set up in batches)
   --help                   show this text
 
 Without --aka, --letter-author, --letter-boss and --save-settings those questions are
@@ -381,7 +397,13 @@ answered Cancel / No. As in the window, the boss addresses are filled from the p
 addresses unless the answers come from --settings; a boss address given with --set is
 kept. The settings file is KIT.INI in $WINDIR (else $HOME) unless --settings names one.
 
-Output (on stderr, UTF-8): every message box as one line
+Output (on stderr, UTF-8): once the answers are complete and before the installation
+starts, the hints on the answers it uses, one a line, as the window's review page shows
+them (a hint never changes an answer)
+  hint Section/Key: warning: TEXT    (most likely a mistake: an address without its point
+                                      number, a packet password longer than 8, ...)
+  hint Section/Key: note: TEXT       (worth a second look)
+and every message box as one line
   box "CAPTION": "TEXT" -> ANSWER
 and the progress: a bar with the current entry on a terminal; otherwise the status line
 as it changes ([DONE/TOTAL] Файл: NAME) and each configuration step seen running
@@ -394,8 +416,9 @@ entries (for packages made with another one); COMSPEC runs the nodelist batch fi
 /bin/sh).
 
 Exit status: 0 no error box was shown; 1 an error box was shown (or the installation
-could not run); 2 bad option, or a --settings file that cannot be loaded (such as a
-Modem/Port that is no number): nothing is installed then.
+could not run); 2 bad option, a --settings file that cannot be loaded (such as a
+Modem/Port that is no number), or with --strict a warning hint: nothing is installed
+then.
 )";
 }
 
@@ -461,6 +484,11 @@ int RunUnattended(const std::vector<std::string>& args, const UnattendedIo& io) 
     }
     for (const auto& [id, value] : values) {
       if (PageOf(id) == page) PutSetting(form, id, value);
+    }
+    // The review page: every answer is final. Next there starts the installation.
+    if (page == kPageCount - 1 && !ReportHints(form, console, options.strict)) {
+      io.err << "pointsmith-unattended: --strict: the hints above hold a warning; nothing was installed\n";
+      return kExitBadOption;
     }
     form.NextClick(page);
     if (VisiblePage(form) == page) {

@@ -23,6 +23,7 @@ struct UnattendedOptions {
   bool letterAuthor = false;  // --letter-author: OK to the letter to the author
   bool letterBoss = false;    // --letter-boss: OK to the file request to the boss
   bool saveSettings = false;  // --save-settings: Yes to the save question
+  bool strict = false;        // --strict: a warning hint stops before anything is written
 };
 
 // The options, or the reason (UTF-8) why they cannot be used.
@@ -36,8 +37,9 @@ ParsedOptions ParseUnattendedOptions(const std::vector<std::string>& args);
 std::string UnattendedUsage();
 
 inline constexpr int kExitOk = 0;
-inline constexpr int kExitError = 1;      // an error was reported (an error box was shown)
-inline constexpr int kExitBadOption = 2;  // the options (or the --settings file) could not be used
+inline constexpr int kExitError = 1;  // an error was reported (an error box was shown)
+// The options (or the --settings file) could not be used, or --strict found a warning.
+inline constexpr int kExitBadOption = 2;
 
 struct UnattendedIo {
   std::ostream& out;       // --help

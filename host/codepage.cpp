@@ -87,6 +87,11 @@ std::string AnsiToOem(std::string_view ansi) {
   return out;
 }
 
+bool OemHolds(char ansi) {
+  const auto b = static_cast<unsigned char>(ansi);
+  return tables::kOemToUnicode[tables::kAnsiToOem[b]] == tables::kAnsiToUnicode[b];
+}
+
 std::string AnsiToUtf8(std::string_view ansi) { return ToUtf8(ansi, tables::kAnsiToUnicode); }
 std::string Utf8ToAnsi(std::string_view utf8) { return FromUtf8(utf8, tables::kAnsiToUnicode); }
 std::string OemToUtf8(std::string_view oem) { return ToUtf8(oem, tables::kOemToUnicode); }

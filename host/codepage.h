@@ -11,6 +11,10 @@ namespace ps::host {
 // does it: best-fit characters and '?' for what CP866 lacks.
 std::string AnsiToOem(std::string_view ansi);
 
+// Whether CP866 has the Windows-1251 character `ansi`, so that AnsiToOem keeps it rather
+// than putting a look-alike or '?' in its place.
+bool OemHolds(char ansi);
+
 // Windows-1251 bytes to UTF-8. Every byte has a character (0x98 maps to U+0098), so
 // Utf8ToAnsi(AnsiToUtf8(x)) == x for every byte string x.
 std::string AnsiToUtf8(std::string_view ansi);

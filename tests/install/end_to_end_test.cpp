@@ -337,6 +337,45 @@ TEST_F(EndToEnd, EncryptedDemoPackageInstallsLikeThePlainOne) {
   EXPECT_EQ(withoutLetterContent(test::ReadTree(encryptedDir)), expected);
 }
 
+// The hints come on stderr before the installation, one a line. Without --strict they change
+// nothing: the address goes into T-MAIL.CTL as typed, as it always did. With --strict a
+// warning stops the run with exit status 2 before anything is written; answers without a
+// warning install as usual.
+TEST_F(EndToEnd, HintsArePrintedAndStrictStopsOnAWarning) {
+  std::vector<std::string> careful = kAnswers;
+  careful.push_back("Boss/SessionPas=SECRET");
+  std::vector<std::string> domainTyped = careful;
+  domainTyped.push_back("Point/Addr=2:5020/1234.56@fidonet");
+  const std::string hint =
+      "hint Point/Addr: warning: Уберите «@fidonet» из адреса: имя сети вводится в своём поле, а в "
+      "настройках программ домен окажется дважды.\n";
+
+  const std::string strictDir = tmp_ / "strict";
+  auto run = Install(strictDir, domainTyped, {"--strict", "--save-settings"});
+  EXPECT_EQ(run.status, 2) << run.err;
+  EXPECT_THAT(run.err, HasSubstr(hint));
+  EXPECT_EQ(run.err.find("hint "), run.err.rfind("hint ")) << "the only hint:\n" << run.err;
+  EXPECT_THAT(run.err, HasSubstr("pointsmith-unattended: --strict: "));
+  EXPECT_THAT(run.err, Not(HasSubstr("target ")));
+  EXPECT_FALSE(fs::exists(strictDir));
+  EXPECT_TRUE(fs::is_empty(tmp_ / "windows")) << "no KIT.INI";
+  EXPECT_TRUE(fs::is_empty(cwd_));
+
+  const std::string dir = tmp_ / "point";
+  run = Install(dir, domainTyped, {});
+  EXPECT_EQ(run.status, 0) << run.err;
+  const auto hintAt = run.err.find(hint);
+  ASSERT_NE(hintAt, std::string::npos);
+  EXPECT_LT(hintAt, run.err.find("target ")) << "before the installation";
+  const auto tmail = DosLines(dir + "/T-MAIL/T-MAIL.CTL");
+  EXPECT_NE(std::find(tmail.begin(), tmail.end(), "Address   2:5020/1234.56@fidonet@fidonet"), tmail.end());
+
+  run = Install(strictDir, careful, {"--strict"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_THAT(run.err, Not(HasSubstr("hint ")));
+  ExpectConfiguredAs(strictDir, "answers", {"T-MAIL/T-MAIL.CTL", "GOLDED/GOLDED.CFG"});
+}
+
 // The installation folder as typed, made absolute once when the installation starts: a
 // relative one in the current directory, the default in the home folder, a Windows one
 // (from a settings file made on Windows) below the home folder. Everything lands there

@@ -60,8 +60,8 @@ TEST(UnattendedOptions, BadOptionsAreRefusedBeforeAnythingHappens) {
 }
 
 TEST(UnattendedOptions, SettingNamesAndValuesAreTakenAsInTheSettingsFile) {
-  const auto parsed = ParseUnattendedOptions(
-      {"--set", "point/ADDR=2:5020/100.5", "--set", "Point/Name=Иван", "--set", "Modem/Init=AT=Z", "--aka"});
+  const auto parsed = ParseUnattendedOptions({"--set", "point/ADDR=2:5020/100.5", "--set", "Point/Name=Иван",
+                                              "--set", "Modem/Init=AT=Z", "--aka", "--strict"});
   ASSERT_TRUE(parsed.options) << parsed.error;
   const auto& values = parsed.options->values;
   ASSERT_EQ(values.size(), 3u);
@@ -70,13 +70,15 @@ TEST(UnattendedOptions, SettingNamesAndValuesAreTakenAsInTheSettingsFile) {
   EXPECT_EQ(values[2].second, "AT=Z") << "only the first '=' separates";
   EXPECT_TRUE(parsed.options->aka);
   EXPECT_FALSE(parsed.options->saveSettings);
+  EXPECT_TRUE(parsed.options->strict);
 }
 
 TEST(UnattendedOptions, HelpExplainsEveryOptionAndTheExitStatus) {
   const auto run = RunInProcess({"--help"});
   EXPECT_EQ(run.status, kExitOk);
-  for (const char* word : {"--settings", "--set", "--archive", "--aka", "--letter-author", "--letter-boss",
-                           "--save-settings", "--help", "Exit status"}) {
+  for (const char* word :
+       {"--settings", "--set", "--archive", "--aka", "--letter-author", "--letter-boss", "--save-settings",
+        "--strict", "--help", "hint Section/Key: warning: ", "Exit status"}) {
     EXPECT_THAT(run.out, HasSubstr(word));
   }
 }
