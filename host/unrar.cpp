@@ -32,6 +32,8 @@ struct ArchiveHandle {
   std::vector<char> buffer;
   std::unique_ptr<rar::UnarrDecoder> unarr;
   std::unique_ptr<rar::LibarchiveDecoder> libarchive;
+  // Where entries are written, kept across entries: what its folders hold is cached.
+  rar::Destination destination;
 };
 
 namespace {
@@ -129,7 +131,7 @@ int CopyExisting(const rar::Destination& dest, const rar::Entry& e, std::vector<
 int Extract(ArchiveHandle& h, const char* destPath, const char* destName) {
   const rar::Entry& e = h.entry;
   std::vector<std::string> components;
-  rar::Destination dest;
+  rar::Destination& dest = h.destination;
   int r = ERAR_SUCCESS;
   if (destName != nullptr && *destName != '\0') {
     // An explicit file name chosen by the caller.

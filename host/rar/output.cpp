@@ -1,6 +1,5 @@
 #include "host/rar/output.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,7 +7,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
-#include <random>
 
 #include "host/unrar.h"
 
@@ -16,37 +14,6 @@ namespace ps::host::rar {
 
 using namespace ps::host::unrar;  // the result codes
 namespace {
-
-char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool SameIgnoringAsciiCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
-  }
-  return true;
-}
-
-// The name under which `name` exists in the folder `dir`: itself when it exists, else the
-// first (in byte order) entry equal to it regardless of ASCII case, else `name` (new).
-std::string ResolveCase(int dir, const std::string& name) {
-  struct stat st {};
-  if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return name;
-  const int copy = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (copy < 0) return name;
-  DIR* d = ::fdopendir(copy);
-  if (d == nullptr) {
-    ::close(copy);
-    return name;
-  }
-  std::string found;
-  while (const dirent* e = ::readdir(d)) {
-    const std::string_view candidate(e->d_name);
-    if (SameIgnoringAsciiCase(candidate, name) && (found.empty() || candidate < found)) found = candidate;
-  }
-  ::closedir(d);
-  return found.empty() ? name : found;
-}
 
 bool WriteAll(int fd, const char* data, std::size_t size) {
   while (size > 0) {
@@ -63,17 +30,34 @@ bool WriteAll(int fd, const char* data, std::size_t size) {
 
 OutputFile::~OutputFile() {
   if (fd_.valid()) {
-    fd_.Reset();
-    ::unlinkat(dir_.get(), tempName_.c_str(), 0);
+    fd_.Reset();  // an unnamed file goes with its descriptor
+    if (!unnamed_) ::unlinkat(dir_.get(), tempName_.c_str(), 0);
   }
 }
 
 bool OutputFile::Write(const char* data, std::size_t size) { return WriteAll(fd_.get(), data, size); }
 
+bool OutputFile::LinkAs(const std::string& name) const {
+  const std::string self = "/proc/self/fd/" + std::to_string(fd_.get());
+  return ::linkat(AT_FDCWD, self.c_str(), dir_.get(), name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+}
+
 int OutputFile::Commit(bool hasTime, std::int64_t mtime) {
   if (hasTime) {
     const timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(mtime), 0}};
     ::futimens(fd_.get(), times);  // a time that cannot be set is no reason to lose the file
+  }
+  if (unnamed_) {
+    // A new name takes the file at once (linking never replaces anything).
+    if (LinkAs(finalName_)) {
+      if (::close(fd_.Release()) != 0) {
+        ::unlinkat(dir_.get(), finalName_.c_str(), 0);
+        return ERAR_ECLOSE;
+      }
+      return ERAR_SUCCESS;
+    }
+    // An existing one is replaced by a rename, as a named temporary file would be.
+    if (errno != EEXIST || !LinkAs(tempName_)) return ERAR_ECREATE;  // the destructor drops the file
   }
   const int fd = fd_.Release();
   if (::close(fd) != 0) {
@@ -89,23 +73,53 @@ int OutputFile::Commit(bool hasTime, std::int64_t mtime) {
 
 int Destination::Open(const std::string& path) {
   const std::string dir = path.empty() ? std::string(".") : path;
+  names_.CatchUp();
+  struct stat st {};
+  if (root_.valid() && dir == rootPath_ && ::stat(dir.c_str(), &st) == 0 && st.st_dev == rootDevice_ &&
+      st.st_ino == rootInode_) {
+    return ERAR_SUCCESS;
+  }
+  root_.Reset();
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
   root_.Reset(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  return root_.valid() ? ERAR_SUCCESS : ERAR_ECREATE;
+  if (!root_.valid() || ::fstat(root_.get(), &st) != 0) {
+    root_.Reset();
+    return ERAR_ECREATE;
+  }
+  rootPath_ = dir;
+  rootDevice_ = st.st_dev;
+  rootInode_ = st.st_ino;
+  return ERAR_SUCCESS;
+}
+
+std::string Destination::ResolveCase(int dir, const std::string& name, bool& exists) const {
+  if (const FolderNames::Folder* folder = names_.For(dir)) return folder->Find(name, exists);
+  return ResolveCaseByListing(dir, name, exists);
 }
 
 int Destination::OpenFolder(const std::vector<std::string>& components, std::size_t count, bool create,
                             UniqueFd& out) const {
-  UniqueFd current(::dup(root_.get()));
-  if (!current.valid()) return ERAR_ECREATE;
+  UniqueFd current;  // none yet: the destination itself
   for (std::size_t i = 0; i < count; ++i) {
-    const std::string name = ResolveCase(current.get(), components[i]);
-    if (create && ::mkdirat(current.get(), name.c_str(), 0777) != 0 && errno != EEXIST) return ERAR_ECREATE;
-    UniqueFd next(::openat(current.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    const int parent = current.valid() ? current.get() : root_.get();
+    bool exists = false;
+    const std::string name = ResolveCase(parent, components[i], exists);
+    const auto openStep = [&] {
+      return UniqueFd(::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    };
+    UniqueFd next;
+    if (exists || !create) next = openStep();
+    // A folder the cache took for present may have gone since: then it is made again.
+    if (!next.valid() && create && (!exists || errno == ENOENT)) {
+      if (::mkdirat(parent, name.c_str(), 0777) != 0 && errno != EEXIST) return ERAR_ECREATE;
+      next = openStep();
+    }
     if (!next.valid()) return create ? ERAR_ECREATE : ERAR_EOPEN;
     current = std::move(next);
   }
+  if (!current.valid()) current.Reset(::dup(root_.get()));
+  if (!current.valid()) return ERAR_ECREATE;
   out = std::move(current);
   return ERAR_SUCCESS;
 }
@@ -119,12 +133,26 @@ int Destination::CreateFile(const std::vector<std::string>& components, mode_t m
   if (components.empty()) return ERAR_ECREATE;
   UniqueFd parent;
   if (const int r = OpenFolder(components, components.size() - 1, true, parent); r != ERAR_SUCCESS) return r;
-  out.finalName_ = ResolveCase(parent.get(), components.back());
-  std::random_device random;
-  for (int attempt = 0; attempt < 16 && !out.fd_.valid(); ++attempt) {
+  bool exists = false;
+  out.finalName_ = ResolveCase(parent.get(), components.back(), exists);
+  const auto tempName = [this] {
     char suffix[32];
-    std::snprintf(suffix, sizeof suffix, "%08x%08x", random(), random());
-    out.tempName_ = std::string(".~ps-unpack-") + suffix;
+    std::snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(random_()));
+    return std::string(".~ps-unpack-") + suffix;
+  };
+  // An unnamed file is given its name through /proc/self/fd; without /proc it cannot be.
+  if (unnamedFiles_ < 0) unnamedFiles_ = ::access("/proc/self/fd", X_OK) == 0 ? 1 : 0;
+  if (unnamedFiles_ == 1) {
+    out.fd_.Reset(::openat(parent.get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
+    if (out.fd_.valid()) {
+      out.unnamed_ = true;
+      out.tempName_ = tempName();
+    } else if (errno == EOPNOTSUPP || errno == EISDIR) {
+      unnamedFiles_ = 0;  // not on this file system (or kernel): named temporary files
+    }
+  }
+  for (int attempt = 0; attempt < 16 && !out.fd_.valid(); ++attempt) {
+    out.tempName_ = tempName();
     out.fd_.Reset(::openat(parent.get(), out.tempName_.c_str(),
                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
     if (!out.fd_.valid() && errno != EEXIST) break;
@@ -138,7 +166,8 @@ int Destination::OpenExisting(const std::vector<std::string>& components, Unique
   if (components.empty()) return ERAR_EOPEN;
   UniqueFd parent;
   if (const int r = OpenFolder(components, components.size() - 1, false, parent); r != ERAR_SUCCESS) return r;
-  const std::string name = ResolveCase(parent.get(), components.back());
+  bool exists = false;
+  const std::string name = ResolveCase(parent.get(), components.back(), exists);
   out.Reset(::openat(parent.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
   struct stat st {};
   if (!out.valid() || ::fstat(out.get(), &st) != 0 || !S_ISREG(st.st_mode)) return ERAR_EOPEN;

@@ -3,16 +3,21 @@
 // - every step below the destination is opened with O_NOFOLLOW, so a symbolic link found
 //   there (made by anyone) never leads a write elsewhere;
 // - names are matched against existing entries without regard to ASCII letter case, as on
-//   the DOS and Windows volumes the packages were made for (an exact match wins);
+//   the DOS and Windows volumes the packages were made for (an exact match wins; what the
+//   folders hold is cached across entries, see folder_names.h);
 // - a file is written to a temporary file beside its target and renamed over it only when
 //   all its data arrived with the right checksum: a failed entry leaves no half-written or
-//   corrupt file, and an existing file stays as it was.
+//   corrupt file, and an existing file stays as it was. Where the file system allows, the
+//   temporary file has no name until then (O_TMPFILE) and a new file is simply linked in
+//   under its name: half the folder updates of a named temporary file and a rename.
 // Results are the archive library's result codes (host/unrar.h).
 #include <sys/types.h>
 #include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "host/rar/folder_names.h"
 #include "host/rar/posix_file.h"
 
 namespace ps::host::rar {
@@ -32,16 +37,24 @@ class OutputFile {
 
  private:
   friend class Destination;
+  // Gives the unnamed file the name `name` in dir_; false (errno set) when it cannot.
+  bool LinkAs(const std::string& name) const;
+
   UniqueFd dir_;
   UniqueFd fd_;
+  bool unnamed_ = false;  // O_TMPFILE: tempName_ is only used to replace an existing file
   std::string tempName_;
   std::string finalName_;
 };
 
+// Kept for all entries of one pass: the destination stays open while its path names the
+// same folder, and what the folders below it hold is cached (see folder_names.h).
 class Destination {
  public:
-  // Opens the destination directory, creating it (with its parents) when missing. An empty
-  // path means the current directory.
+  // Call before each entry. Opens the destination directory, creating it (with its
+  // parents) when missing, unless `path` still names the one already open; takes in what
+  // changed in the folders below since the last entry. An empty path means the current
+  // directory.
   int Open(const std::string& path);
   // Creates the folders `components` (each below the one before).
   int MakeDirectory(const std::vector<std::string>& components) const;
@@ -56,7 +69,17 @@ class Destination {
   // `create` is set.
   int OpenFolder(const std::vector<std::string>& components, std::size_t count, bool create,
                  UniqueFd& out) const;
+  // The spelling under which `name` exists in the folder `dir` (see ResolveCaseByListing).
+  std::string ResolveCase(int dir, const std::string& name, bool& exists) const;
+
   UniqueFd root_;
+  std::string rootPath_;
+  dev_t rootDevice_ = 0;
+  ino_t rootInode_ = 0;
+  // Caches: they change no file, so the operations stay const.
+  mutable FolderNames names_;
+  mutable std::mt19937_64 random_{std::random_device{}()};  // temporary file names
+  mutable int unnamedFiles_ = -1;                           // O_TMPFILE usable: -1 not known yet
 };
 
 }  // namespace ps::host::rar
