@@ -133,9 +133,15 @@ bool CopyTree(const std::string& from, const std::string& to, double& cpu) {
 
 // Runs `run` after a sync, with `dest` gone before, and keeps the better times in `best`.
 // `run` sets the processor time it took, or leaves it negative to have this process's
-// measured.
-void Timed(const fs::path& dest, const std::function<bool(double& cpu)>& run, Times& best) {
-  fs::remove_all(dest);
+// measured. An earlier `dest` is moved to `trash` (removing files can be slow, with the
+// disk told of every freed block, and belongs to no run).
+void Timed(const fs::path& dest, const fs::path& trash, const std::function<bool(double& cpu)>& run,
+           Times& best) {
+  if (fs::exists(dest)) {
+    fs::create_directories(trash);
+    fs::rename(
+        dest, trash / std::to_string(std::distance(fs::directory_iterator(trash), fs::directory_iterator())));
+  }
   ::sync();
   rusage before{};
   rusage after{};
@@ -170,17 +176,19 @@ void Compare(const char* title, const fs::path& work,
   const fs::path extractDest = work / "extract";
   Times copy;
   Times extract;
+  const fs::path trash = work / "trash";
   for (int i = 0; i < rounds; ++i) {
     Timed(
-        copyDest, [&](double& cpu) { return CopyTree(tree.string(), copyDest.string(), cpu); }, copy);
+        copyDest, trash, [&](double& cpu) { return CopyTree(tree.string(), copyDest.string(), cpu); }, copy);
     Timed(
-        extractDest,
+        extractDest, trash,
         [&](double&) {
           return ExtractPass(archive.string(), extractDest.string()) ==
                  static_cast<long>(stats.files + stats.folders);
         },
         extract);
   }
+  fs::remove_all(trash);
   fs::remove_all(copyDest);
   fs::remove_all(extractDest);
   fs::remove_all(tree);

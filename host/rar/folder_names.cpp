@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <string_view>
 
@@ -137,14 +138,21 @@ void FolderNames::CatchUp() {
       if ((event.mask & (IN_CREATE | IN_MOVED_TO)) != 0) folder.Add(name);
       if ((event.mask & (IN_DELETE | IN_MOVED_FROM)) != 0) folder.Remove(name);
     }
+    // The kernel fills the buffer as far as the queue goes: room left for a longest event
+    // means the queue was empty.
+    if (static_cast<std::size_t>(n) + sizeof(inotify_event) + NAME_MAX + 1 <= sizeof buffer) return;
   }
 }
 
 const FolderNames::Folder* FolderNames::For(int dir) {
-  if (!Start()) return nullptr;
   struct stat st {};
   if (::fstat(dir, &st) != 0) return nullptr;
-  const std::pair<dev_t, ino_t> inode{st.st_dev, st.st_ino};
+  return For(dir, st.st_dev, st.st_ino);
+}
+
+const FolderNames::Folder* FolderNames::For(int dir, dev_t device, ino_t inodeNumber) {
+  if (!Start()) return nullptr;
+  const std::pair<dev_t, ino_t> inode{device, inodeNumber};
   Folder* folder = nullptr;
   if (const auto known = watchOf_.find(inode); known != watchOf_.end()) {
     folder = &folders_.at(known->second);

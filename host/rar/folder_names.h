@@ -53,6 +53,8 @@ class FolderNames {
   // when the folder cannot be watched (the caller then lists it itself). Valid until the
   // next CatchUp.
   const Folder* For(int dir);
+  // The same for a folder whose device and inode number are known.
+  const Folder* For(int dir, dev_t device, ino_t inode);
 
  private:
   bool Start();

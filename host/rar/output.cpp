@@ -94,7 +94,9 @@ int Destination::Open(const std::string& path) {
 }
 
 std::string Destination::ResolveCase(int dir, const std::string& name, bool& exists) const {
-  if (const FolderNames::Folder* folder = names_.For(dir)) return folder->Find(name, exists);
+  const FolderNames::Folder* folder =
+      dir == root_.get() ? names_.For(dir, rootDevice_, rootInode_) : names_.For(dir);
+  if (folder != nullptr) return folder->Find(name, exists);
   return ResolveCaseByListing(dir, name, exists);
 }
 
