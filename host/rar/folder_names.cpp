@@ -2,8 +2,10 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,6 +23,28 @@ constexpr std::size_t kMaxWatched = 1024;
 // What changes the set of names in a folder, and the end of the folder itself.
 constexpr std::uint32_t kWatchMask =
     IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_ONLYDIR;
+
+// File systems shared over a network or served by another program: changes made there by
+// other machines are not reported, so their folders are listed for every lookup instead.
+bool ChangesGoUnreported(int dir) {
+  struct statfs fs {};
+  if (::fstatfs(dir, &fs) != 0) return true;
+  switch (static_cast<unsigned long>(fs.f_type)) {
+    case NFS_SUPER_MAGIC:
+    case SMB_SUPER_MAGIC:
+    case CIFS_SUPER_MAGIC:
+    case SMB2_SUPER_MAGIC:
+    case FUSE_SUPER_MAGIC:
+    case V9FS_MAGIC:
+    case CEPH_SUPER_MAGIC:
+    case AFS_SUPER_MAGIC:
+    case CODA_SUPER_MAGIC:
+    case OCFS2_SUPER_MAGIC:
+      return true;
+    default:
+      return false;
+  }
+}
 
 char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -123,11 +147,16 @@ void FolderNames::CatchUp() {
       if ((event.mask & IN_Q_OVERFLOW) != 0) {
         // Changes were lost: every folder is listed again when next looked into.
         for (auto& [wd, folder] : folders_) folder.listed = false;
+        ++foldersMoved_;
         continue;
       }
       const auto it = folders_.find(event.wd);
       if (it == folders_.end()) continue;
       Folder& folder = it->second;
+      if ((event.mask & (IN_DELETE_SELF | IN_IGNORED)) != 0 ||
+          ((event.mask & IN_ISDIR) != 0 && (event.mask & (IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO)) != 0)) {
+        ++foldersMoved_;
+      }
       if ((event.mask & IN_IGNORED) != 0) {  // the folder is gone (or its file system)
         watchOf_.erase(folder.inode);
         folders_.erase(it);
@@ -144,12 +173,6 @@ void FolderNames::CatchUp() {
   }
 }
 
-const FolderNames::Folder* FolderNames::For(int dir) {
-  struct stat st {};
-  if (::fstat(dir, &st) != 0) return nullptr;
-  return For(dir, st.st_dev, st.st_ino);
-}
-
 const FolderNames::Folder* FolderNames::For(int dir, dev_t device, ino_t inodeNumber) {
   if (!Start()) return nullptr;
   const std::pair<dev_t, ino_t> inode{device, inodeNumber};
@@ -157,7 +180,7 @@ const FolderNames::Folder* FolderNames::For(int dir, dev_t device, ino_t inodeNu
   if (const auto known = watchOf_.find(inode); known != watchOf_.end()) {
     folder = &folders_.at(known->second);
   } else {
-    if (folders_.size() >= kMaxWatched) return nullptr;
+    if (folders_.size() >= kMaxWatched || ChangesGoUnreported(dir)) return nullptr;
     // The watch goes on the very folder that is open, whatever its path is now.
     const std::string self = "/proc/self/fd/" + std::to_string(dir);
     const int wd = ::inotify_add_watch(inotify_.get(), self.c_str(), kWatchMask);

@@ -6,12 +6,13 @@
 // A folder is listed once, when it is first looked into, and from then on kept current
 // from the kernel's reports of what changes in it (inotify): names created, renamed or
 // removed there by anyone, by us as well as by another program, between two entries. A
-// folder that cannot be watched (no inotify, too many folders, a file system that does not
-// report changes) is listed again for every lookup, as it would be without this cache.
-// The cache only chooses among names; it never decides where a write goes: every step is
-// still opened below the destination with O_NOFOLLOW.
+// folder that cannot be watched (no inotify, too many folders, a network file system whose
+// changes made elsewhere go unreported) is listed again for every lookup, as it would be
+// without this cache. The cache only chooses among names: every step below the destination
+// is still opened with O_NOFOLLOW.
 #include <sys/types.h>
 
+#include <cstdint>
 #include <map>
 #include <string>
 #include <unordered_map>
@@ -49,11 +50,12 @@ class FolderNames {
 
   // Takes in the changes reported since the last call; call it before each entry.
   void CatchUp();
-  // The names of the open folder `dir`, listed now when they are not known yet; nullptr
-  // when the folder cannot be watched (the caller then lists it itself). Valid until the
-  // next CatchUp.
-  const Folder* For(int dir);
-  // The same for a folder whose device and inode number are known.
+  // Counts the changes that move or remove a folder in the watched ones (or that lose
+  // track of them): a folder opened earlier may then no longer be where it was.
+  std::uint64_t foldersMoved() const { return foldersMoved_; }
+  // The names of the open folder `dir` (with its device and inode number), listed now when
+  // they are not known yet; nullptr when the folder cannot be watched (the caller then
+  // lists it itself). Valid until the next CatchUp.
   const Folder* For(int dir, dev_t device, ino_t inode);
 
  private:
@@ -61,6 +63,7 @@ class FolderNames {
 
   UniqueFd inotify_;
   bool started_ = false;
+  std::uint64_t foldersMoved_ = 0;
   std::unordered_map<int, Folder> folders_;  // by watch descriptor
   std::map<std::pair<dev_t, ino_t>, int> watchOf_;
 };

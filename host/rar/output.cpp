@@ -31,7 +31,7 @@ bool WriteAll(int fd, const char* data, std::size_t size) {
 OutputFile::~OutputFile() {
   if (fd_.valid()) {
     fd_.Reset();  // an unnamed file goes with its descriptor
-    if (!unnamed_) ::unlinkat(dir_.get(), tempName_.c_str(), 0);
+    if (!unnamed_) ::unlinkat(dir_->get(), tempName_.c_str(), 0);
   }
 }
 
@@ -39,7 +39,7 @@ bool OutputFile::Write(const char* data, std::size_t size) { return WriteAll(fd_
 
 bool OutputFile::LinkAs(const std::string& name) const {
   const std::string self = "/proc/self/fd/" + std::to_string(fd_.get());
-  return ::linkat(AT_FDCWD, self.c_str(), dir_.get(), name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+  return ::linkat(AT_FDCWD, self.c_str(), dir_->get(), name.c_str(), AT_SYMLINK_FOLLOW) == 0;
 }
 
 int OutputFile::Commit(bool hasTime, std::int64_t mtime) {
@@ -51,7 +51,7 @@ int OutputFile::Commit(bool hasTime, std::int64_t mtime) {
     // A new name takes the file at once (linking never replaces anything).
     if (LinkAs(finalName_)) {
       if (::close(fd_.Release()) != 0) {
-        ::unlinkat(dir_.get(), finalName_.c_str(), 0);
+        ::unlinkat(dir_->get(), finalName_.c_str(), 0);
         return ERAR_ECLOSE;
       }
       return ERAR_SUCCESS;
@@ -61,11 +61,11 @@ int OutputFile::Commit(bool hasTime, std::int64_t mtime) {
   }
   const int fd = fd_.Release();
   if (::close(fd) != 0) {
-    ::unlinkat(dir_.get(), tempName_.c_str(), 0);
+    ::unlinkat(dir_->get(), tempName_.c_str(), 0);
     return ERAR_ECLOSE;
   }
-  if (::renameat(dir_.get(), tempName_.c_str(), dir_.get(), finalName_.c_str()) != 0) {
-    ::unlinkat(dir_.get(), tempName_.c_str(), 0);
+  if (::renameat(dir_->get(), tempName_.c_str(), dir_->get(), finalName_.c_str()) != 0) {
+    ::unlinkat(dir_->get(), tempName_.c_str(), 0);
     return ERAR_ECREATE;
   }
   return ERAR_SUCCESS;
@@ -74,39 +74,51 @@ int OutputFile::Commit(bool hasTime, std::int64_t mtime) {
 int Destination::Open(const std::string& path) {
   const std::string dir = path.empty() ? std::string(".") : path;
   names_.CatchUp();
+  if (names_.foldersMoved() != openedAt_) {
+    opened_.clear();
+    openedAt_ = names_.foldersMoved();
+  }
   struct stat st {};
-  if (root_.valid() && dir == rootPath_ && ::stat(dir.c_str(), &st) == 0 && st.st_dev == rootDevice_ &&
-      st.st_ino == rootInode_) {
+  if (root_.fd && dir == rootPath_ && ::stat(dir.c_str(), &st) == 0 && st.st_dev == root_.device &&
+      st.st_ino == root_.inode) {
     return ERAR_SUCCESS;
   }
-  root_.Reset();
+  root_ = OpenDir{};
+  opened_.clear();
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
-  root_.Reset(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!root_.valid() || ::fstat(root_.get(), &st) != 0) {
-    root_.Reset();
-    return ERAR_ECREATE;
-  }
+  UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd.valid() || ::fstat(fd.get(), &st) != 0) return ERAR_ECREATE;
+  root_ = OpenDir{std::make_shared<const UniqueFd>(std::move(fd)), st.st_dev, st.st_ino};
   rootPath_ = dir;
-  rootDevice_ = st.st_dev;
-  rootInode_ = st.st_ino;
   return ERAR_SUCCESS;
 }
 
-std::string Destination::ResolveCase(int dir, const std::string& name, bool& exists) const {
-  const FolderNames::Folder* folder =
-      dir == root_.get() ? names_.For(dir, rootDevice_, rootInode_) : names_.For(dir);
-  if (folder != nullptr) return folder->Find(name, exists);
-  return ResolveCaseByListing(dir, name, exists);
+std::string Destination::ResolveCase(const OpenDir& dir, const std::string& name, bool& exists,
+                                     bool& watched) const {
+  if (const FolderNames::Folder* folder = names_.For(dir.fd->get(), dir.device, dir.inode)) {
+    return folder->Find(name, exists);
+  }
+  watched = false;
+  return ResolveCaseByListing(dir.fd->get(), name, exists);
 }
 
 int Destination::OpenFolder(const std::vector<std::string>& components, std::size_t count, bool create,
-                            UniqueFd& out) const {
-  UniqueFd current;  // none yet: the destination itself
+                            OpenDir& out) const {
+  constexpr std::size_t kMaxOpened = 64;
+  OpenDir current = root_;
+  bool watched = true;  // every folder on the way so far
+  std::string path;
   for (std::size_t i = 0; i < count; ++i) {
-    const int parent = current.valid() ? current.get() : root_.get();
+    const int parent = current.fd->get();
     bool exists = false;
-    const std::string name = ResolveCase(parent, components[i], exists);
+    const std::string name = ResolveCase(current, components[i], exists, watched);
+    path += '/';
+    path += name;
+    if (const auto known = opened_.find(path); watched && known != opened_.end()) {
+      current = known->second;
+      continue;
+    }
     const auto openStep = [&] {
       return UniqueFd(::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     };
@@ -117,26 +129,30 @@ int Destination::OpenFolder(const std::vector<std::string>& components, std::siz
       if (::mkdirat(parent, name.c_str(), 0777) != 0 && errno != EEXIST) return ERAR_ECREATE;
       next = openStep();
     }
-    if (!next.valid()) return create ? ERAR_ECREATE : ERAR_EOPEN;
-    current = std::move(next);
+    struct stat st {};
+    if (!next.valid() || ::fstat(next.get(), &st) != 0) return create ? ERAR_ECREATE : ERAR_EOPEN;
+    current = OpenDir{std::make_shared<const UniqueFd>(std::move(next)), st.st_dev, st.st_ino};
+    if (watched) {
+      if (opened_.size() >= kMaxOpened) opened_.clear();
+      opened_[path] = current;
+    }
   }
-  if (!current.valid()) current.Reset(::dup(root_.get()));
-  if (!current.valid()) return ERAR_ECREATE;
   out = std::move(current);
   return ERAR_SUCCESS;
 }
 
 int Destination::MakeDirectory(const std::vector<std::string>& components) const {
-  UniqueFd folder;
+  OpenDir folder;
   return OpenFolder(components, components.size(), true, folder);
 }
 
 int Destination::CreateFile(const std::vector<std::string>& components, mode_t mode, OutputFile& out) const {
   if (components.empty()) return ERAR_ECREATE;
-  UniqueFd parent;
+  OpenDir parent;
   if (const int r = OpenFolder(components, components.size() - 1, true, parent); r != ERAR_SUCCESS) return r;
   bool exists = false;
-  out.finalName_ = ResolveCase(parent.get(), components.back(), exists);
+  bool watched = true;
+  out.finalName_ = ResolveCase(parent, components.back(), exists, watched);
   const auto tempName = [this] {
     char suffix[32];
     std::snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(random_()));
@@ -145,7 +161,7 @@ int Destination::CreateFile(const std::vector<std::string>& components, mode_t m
   // An unnamed file is given its name through /proc/self/fd; without /proc it cannot be.
   if (unnamedFiles_ < 0) unnamedFiles_ = ::access("/proc/self/fd", X_OK) == 0 ? 1 : 0;
   if (unnamedFiles_ == 1) {
-    out.fd_.Reset(::openat(parent.get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
+    out.fd_.Reset(::openat(parent.fd->get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
     if (out.fd_.valid()) {
       out.unnamed_ = true;
       out.tempName_ = tempName();
@@ -155,22 +171,23 @@ int Destination::CreateFile(const std::vector<std::string>& components, mode_t m
   }
   for (int attempt = 0; attempt < 16 && !out.fd_.valid(); ++attempt) {
     out.tempName_ = tempName();
-    out.fd_.Reset(::openat(parent.get(), out.tempName_.c_str(),
+    out.fd_.Reset(::openat(parent.fd->get(), out.tempName_.c_str(),
                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
     if (!out.fd_.valid() && errno != EEXIST) break;
   }
   if (!out.fd_.valid()) return ERAR_ECREATE;
-  out.dir_ = std::move(parent);
+  out.dir_ = std::move(parent.fd);
   return ERAR_SUCCESS;
 }
 
 int Destination::OpenExisting(const std::vector<std::string>& components, UniqueFd& out) const {
   if (components.empty()) return ERAR_EOPEN;
-  UniqueFd parent;
+  OpenDir parent;
   if (const int r = OpenFolder(components, components.size() - 1, false, parent); r != ERAR_SUCCESS) return r;
   bool exists = false;
-  const std::string name = ResolveCase(parent.get(), components.back(), exists);
-  out.Reset(::openat(parent.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  bool watched = true;
+  const std::string name = ResolveCase(parent, components.back(), exists, watched);
+  out.Reset(::openat(parent.fd->get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
   struct stat st {};
   if (!out.valid() || ::fstat(out.get(), &st) != 0 || !S_ISREG(st.st_mode)) return ERAR_EOPEN;
   return ERAR_SUCCESS;

@@ -13,8 +13,10 @@
 // Results are the archive library's result codes (host/unrar.h).
 #include <sys/types.h>
 #include <cstdint>
+#include <memory>
 #include <random>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "host/rar/folder_names.h"
@@ -40,7 +42,7 @@ class OutputFile {
   // Gives the unnamed file the name `name` in dir_; false (errno set) when it cannot.
   bool LinkAs(const std::string& name) const;
 
-  UniqueFd dir_;
+  std::shared_ptr<const UniqueFd> dir_;
   UniqueFd fd_;
   bool unnamed_ = false;  // O_TMPFILE: tempName_ is only used to replace an existing file
   std::string tempName_;
@@ -48,7 +50,8 @@ class OutputFile {
 };
 
 // Kept for all entries of one pass: the destination stays open while its path names the
-// same folder, and what the folders below it hold is cached (see folder_names.h).
+// same folder; the folders below it that entries went into stay open while no folder on
+// their way is moved or removed, and what they hold is cached (see folder_names.h).
 class Destination {
  public:
   // Call before each entry. Opens the destination directory, creating it (with its
@@ -65,19 +68,28 @@ class Destination {
   int OpenExisting(const std::vector<std::string>& components, UniqueFd& out) const;
 
  private:
+  struct OpenDir {
+    std::shared_ptr<const UniqueFd> fd;
+    dev_t device = 0;
+    ino_t inode = 0;
+  };
+
   // Opens the folder made of the first `count` components, creating what is missing when
   // `create` is set.
   int OpenFolder(const std::vector<std::string>& components, std::size_t count, bool create,
-                 UniqueFd& out) const;
-  // The spelling under which `name` exists in the folder `dir` (see ResolveCaseByListing).
-  std::string ResolveCase(int dir, const std::string& name, bool& exists) const;
+                 OpenDir& out) const;
+  // The spelling under which `name` exists in `dir` (see ResolveCaseByListing); `watched`
+  // is cleared when the folder's changes are not followed.
+  std::string ResolveCase(const OpenDir& dir, const std::string& name, bool& exists, bool& watched) const;
 
-  UniqueFd root_;
+  OpenDir root_;
   std::string rootPath_;
-  dev_t rootDevice_ = 0;
-  ino_t rootInode_ = 0;
   // Caches: they change no file, so the operations stay const.
   mutable FolderNames names_;
+  // Folders below the root reached through watched folders only, by their path as found on
+  // disk ("/A/B"), while names_.foldersMoved() stays at openedAt_.
+  mutable std::unordered_map<std::string, OpenDir> opened_;
+  mutable std::uint64_t openedAt_ = 0;
   mutable std::mt19937_64 random_{std::random_device{}()};  // temporary file names
   mutable int unnamedFiles_ = -1;                           // O_TMPFILE usable: -1 not known yet
 };
