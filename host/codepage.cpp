@@ -1,7 +1,9 @@
 #include "host/codepage.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <utility>
 
 #include "host/codepage_tables.h"
 
@@ -59,21 +61,28 @@ std::string ToUtf8(std::string_view bytes, const std::array<char16_t, 256>& tabl
   return out;
 }
 
-std::string FromUtf8(std::string_view utf8, const std::array<char16_t, 256>& table) {
+// A code page table the other way round: for each character, the first byte that shows it.
+class Inverse {
+ public:
+  explicit Inverse(const std::array<char16_t, 256>& table) {
+    for (std::size_t b = 0; b < 256; ++b) pairs_[b] = {table[b], static_cast<unsigned char>(b)};
+    std::sort(pairs_.begin(), pairs_.end());  // by character, then by byte
+  }
+  // The byte for `c`, or '?' when the code page lacks it.
+  char Byte(char32_t c) const {
+    const auto it = std::lower_bound(pairs_.begin(), pairs_.end(), std::pair<char32_t, unsigned char>{c, 0});
+    return it != pairs_.end() && it->first == c ? static_cast<char>(it->second) : '?';
+  }
+
+ private:
+  std::array<std::pair<char32_t, unsigned char>, 256> pairs_{};
+};
+
+std::string FromUtf8(std::string_view utf8, const Inverse& inverse) {
   std::string out;
   out.reserve(utf8.size());
   std::size_t i = 0;
-  while (i < utf8.size()) {
-    const char32_t c = NextCodePoint(utf8, i);
-    char byte = '?';
-    for (int b = 0; b < 256; ++b) {
-      if (table[static_cast<std::size_t>(b)] == c) {
-        byte = static_cast<char>(b);
-        break;
-      }
-    }
-    out += byte;
-  }
+  while (i < utf8.size()) out += inverse.Byte(NextCodePoint(utf8, i));
   return out;
 }
 
@@ -93,8 +102,14 @@ bool OemHolds(char ansi) {
 }
 
 std::string AnsiToUtf8(std::string_view ansi) { return ToUtf8(ansi, tables::kAnsiToUnicode); }
-std::string Utf8ToAnsi(std::string_view utf8) { return FromUtf8(utf8, tables::kAnsiToUnicode); }
+std::string Utf8ToAnsi(std::string_view utf8) {
+  static const Inverse inverse(tables::kAnsiToUnicode);
+  return FromUtf8(utf8, inverse);
+}
 std::string OemToUtf8(std::string_view oem) { return ToUtf8(oem, tables::kOemToUnicode); }
-std::string Utf8ToOem(std::string_view utf8) { return FromUtf8(utf8, tables::kOemToUnicode); }
+std::string Utf8ToOem(std::string_view utf8) {
+  static const Inverse inverse(tables::kOemToUnicode);
+  return FromUtf8(utf8, inverse);
+}
 
 }  // namespace ps::host

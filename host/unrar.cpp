@@ -58,6 +58,8 @@ struct ArchiveHandle {
   std::unique_ptr<rar::Unpack15> unpack15;
   std::unique_ptr<rar::PlainStream5> plain5;
   std::unique_ptr<rar::LibarchiveDecoder> libarchive;
+  // Where entries are written, kept across entries: what its folders hold is cached.
+  rar::Destination destination;
 };
 
 namespace {
@@ -331,7 +333,7 @@ int CopyExisting(int source, std::vector<char>& buffer, rar::OutputFile& out) {
 int Extract(ArchiveHandle& h, const char* destPath, const char* destName) {
   const rar::Entry& e = h.entry;
   std::vector<std::string> components;
-  rar::Destination dest;
+  rar::Destination& dest = h.destination;
   int r = ERAR_SUCCESS;
   if (destName != nullptr && *destName != '\0') {
     // An explicit file name chosen by the caller.

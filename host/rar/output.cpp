@@ -1,6 +1,5 @@
 #include "host/rar/output.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,7 +7,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
-#include <random>
 
 #include "host/unrar.h"
 
@@ -16,37 +14,6 @@ namespace ps::host::rar {
 
 using namespace ps::host::unrar;  // the result codes
 namespace {
-
-char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool SameIgnoringAsciiCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
-  }
-  return true;
-}
-
-// The name under which `name` exists in the folder `dir`: itself when it exists, else the
-// first (in byte order) entry equal to it regardless of ASCII case, else `name` (new).
-std::string ResolveCase(int dir, const std::string& name) {
-  struct stat st {};
-  if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return name;
-  const int copy = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (copy < 0) return name;
-  DIR* d = ::fdopendir(copy);
-  if (d == nullptr) {
-    ::close(copy);
-    return name;
-  }
-  std::string found;
-  while (const dirent* e = ::readdir(d)) {
-    const std::string_view candidate(e->d_name);
-    if (SameIgnoringAsciiCase(candidate, name) && (found.empty() || candidate < found)) found = candidate;
-  }
-  ::closedir(d);
-  return found.empty() ? name : found;
-}
 
 bool WriteAll(int fd, const char* data, std::size_t size) {
   while (size > 0) {
@@ -63,25 +30,42 @@ bool WriteAll(int fd, const char* data, std::size_t size) {
 
 OutputFile::~OutputFile() {
   if (fd_.valid()) {
-    fd_.Reset();
-    ::unlinkat(dir_.get(), tempName_.c_str(), 0);
+    fd_.Reset();  // an unnamed file goes with its descriptor
+    if (!unnamed_) ::unlinkat(dir_->get(), tempName_.c_str(), 0);
   }
 }
 
 bool OutputFile::Write(const char* data, std::size_t size) { return WriteAll(fd_.get(), data, size); }
+
+bool OutputFile::LinkAs(const std::string& name) const {
+  const std::string self = "/proc/self/fd/" + std::to_string(fd_.get());
+  return ::linkat(AT_FDCWD, self.c_str(), dir_->get(), name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+}
 
 int OutputFile::Commit(bool hasTime, std::int64_t mtime) {
   if (hasTime) {
     const timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(mtime), 0}};
     ::futimens(fd_.get(), times);  // a time that cannot be set is no reason to lose the file
   }
+  if (unnamed_) {
+    // A new name takes the file at once (linking never replaces anything).
+    if (LinkAs(finalName_)) {
+      if (::close(fd_.Release()) != 0) {
+        ::unlinkat(dir_->get(), finalName_.c_str(), 0);
+        return ERAR_ECLOSE;
+      }
+      return ERAR_SUCCESS;
+    }
+    // An existing one is replaced by a rename, as a named temporary file would be.
+    if (errno != EEXIST || !LinkAs(tempName_)) return ERAR_ECREATE;  // the destructor drops the file
+  }
   const int fd = fd_.Release();
   if (::close(fd) != 0) {
-    ::unlinkat(dir_.get(), tempName_.c_str(), 0);
+    ::unlinkat(dir_->get(), tempName_.c_str(), 0);
     return ERAR_ECLOSE;
   }
-  if (::renameat(dir_.get(), tempName_.c_str(), dir_.get(), finalName_.c_str()) != 0) {
-    ::unlinkat(dir_.get(), tempName_.c_str(), 0);
+  if (::renameat(dir_->get(), tempName_.c_str(), dir_->get(), finalName_.c_str()) != 0) {
+    ::unlinkat(dir_->get(), tempName_.c_str(), 0);
     return ERAR_ECREATE;
   }
   return ERAR_SUCCESS;
@@ -89,59 +73,123 @@ int OutputFile::Commit(bool hasTime, std::int64_t mtime) {
 
 int Destination::Open(const std::string& path) {
   const std::string dir = path.empty() ? std::string(".") : path;
+  names_.CatchUp();
+  if (names_.foldersMoved() != openedAt_) {
+    opened_.clear();
+    openedAt_ = names_.foldersMoved();
+  }
+  struct stat st {};
+  if (root_.fd && dir == rootPath_ && ::stat(dir.c_str(), &st) == 0 && st.st_dev == root_.device &&
+      st.st_ino == root_.inode) {
+    return ERAR_SUCCESS;
+  }
+  root_ = OpenDir{};
+  opened_.clear();
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
-  root_.Reset(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  return root_.valid() ? ERAR_SUCCESS : ERAR_ECREATE;
+  UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd.valid() || ::fstat(fd.get(), &st) != 0) return ERAR_ECREATE;
+  root_ = OpenDir{std::make_shared<const UniqueFd>(std::move(fd)), st.st_dev, st.st_ino};
+  rootPath_ = dir;
+  return ERAR_SUCCESS;
+}
+
+std::string Destination::ResolveCase(const OpenDir& dir, const std::string& name, bool& exists,
+                                     bool& watched) const {
+  if (const FolderNames::Folder* folder = names_.For(dir.fd->get(), dir.device, dir.inode)) {
+    return folder->Find(name, exists);
+  }
+  watched = false;
+  return ResolveCaseByListing(dir.fd->get(), name, exists);
 }
 
 int Destination::OpenFolder(const std::vector<std::string>& components, std::size_t count, bool create,
-                            UniqueFd& out) const {
-  UniqueFd current(::dup(root_.get()));
-  if (!current.valid()) return ERAR_ECREATE;
+                            OpenDir& out) const {
+  constexpr std::size_t kMaxOpened = 64;
+  OpenDir current = root_;
+  bool watched = true;  // every folder on the way so far
+  std::string path;
   for (std::size_t i = 0; i < count; ++i) {
-    const std::string name = ResolveCase(current.get(), components[i]);
-    if (create && ::mkdirat(current.get(), name.c_str(), 0777) != 0 && errno != EEXIST) return ERAR_ECREATE;
-    UniqueFd next(::openat(current.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!next.valid()) return create ? ERAR_ECREATE : ERAR_EOPEN;
-    current = std::move(next);
+    const int parent = current.fd->get();
+    bool exists = false;
+    const std::string name = ResolveCase(current, components[i], exists, watched);
+    path += '/';
+    path += name;
+    if (const auto known = opened_.find(path); watched && known != opened_.end()) {
+      current = known->second;
+      continue;
+    }
+    const auto openStep = [&] {
+      return UniqueFd(::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    };
+    UniqueFd next;
+    if (exists || !create) next = openStep();
+    // A folder the cache took for present may have gone since: then it is made again.
+    if (!next.valid() && create && (!exists || errno == ENOENT)) {
+      if (::mkdirat(parent, name.c_str(), 0777) != 0 && errno != EEXIST) return ERAR_ECREATE;
+      next = openStep();
+    }
+    struct stat st {};
+    if (!next.valid() || ::fstat(next.get(), &st) != 0) return create ? ERAR_ECREATE : ERAR_EOPEN;
+    current = OpenDir{std::make_shared<const UniqueFd>(std::move(next)), st.st_dev, st.st_ino};
+    if (watched) {
+      if (opened_.size() >= kMaxOpened) opened_.clear();
+      opened_[path] = current;
+    }
   }
   out = std::move(current);
   return ERAR_SUCCESS;
 }
 
 int Destination::MakeDirectory(const std::vector<std::string>& components) const {
-  UniqueFd folder;
+  OpenDir folder;
   return OpenFolder(components, components.size(), true, folder);
 }
 
 int Destination::CreateFile(const std::vector<std::string>& components, mode_t mode, OutputFile& out) const {
   if (components.empty()) return ERAR_ECREATE;
-  UniqueFd parent;
+  OpenDir parent;
   if (const int r = OpenFolder(components, components.size() - 1, true, parent); r != ERAR_SUCCESS) return r;
-  out.finalName_ = ResolveCase(parent.get(), components.back());
-  std::random_device random;
-  for (int attempt = 0; attempt < 16 && !out.fd_.valid(); ++attempt) {
+  bool exists = false;
+  bool watched = true;
+  out.finalName_ = ResolveCase(parent, components.back(), exists, watched);
+  const auto tempName = [this] {
     char suffix[32];
-    std::snprintf(suffix, sizeof suffix, "%08x%08x", random(), random());
-    out.tempName_ = std::string(".~ps-unpack-") + suffix;
-    out.fd_.Reset(::openat(parent.get(), out.tempName_.c_str(),
+    std::snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(random_()));
+    return std::string(".~ps-unpack-") + suffix;
+  };
+  // An unnamed file is given its name through /proc/self/fd; without /proc it cannot be.
+  if (unnamedFiles_ < 0) unnamedFiles_ = ::access("/proc/self/fd", X_OK) == 0 ? 1 : 0;
+  if (unnamedFiles_ == 1) {
+    out.fd_.Reset(::openat(parent.fd->get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
+    if (out.fd_.valid()) {
+      out.unnamed_ = true;
+      out.tempName_ = tempName();
+    } else if (errno == EOPNOTSUPP || errno == EISDIR) {
+      unnamedFiles_ = 0;  // not on this file system (or kernel): named temporary files
+    }
+  }
+  for (int attempt = 0; attempt < 16 && !out.fd_.valid(); ++attempt) {
+    out.tempName_ = tempName();
+    out.fd_.Reset(::openat(parent.fd->get(), out.tempName_.c_str(),
                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
     if (!out.fd_.valid() && errno != EEXIST) break;
   }
   if (!out.fd_.valid()) return ERAR_ECREATE;
-  out.dir_ = std::move(parent);
+  out.dir_ = std::move(parent.fd);
   return ERAR_SUCCESS;
 }
 
 int Destination::OpenExisting(const std::vector<std::string>& components, UniqueFd& out) const {
   if (components.empty()) return ERAR_EOPEN;
-  UniqueFd parent;
+  OpenDir parent;
   if (const int r = OpenFolder(components, components.size() - 1, false, parent); r != ERAR_SUCCESS) return r;
-  const std::string name = ResolveCase(parent.get(), components.back());
+  bool exists = false;
+  bool watched = true;
+  const std::string name = ResolveCase(parent, components.back(), exists, watched);
   // Without blocking: a FIFO (or a device) put there would hold the open forever. Only a
   // regular file is a source; reads from it never block, so the flag can stay.
-  out.Reset(::openat(parent.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  out.Reset(::openat(parent.fd->get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   struct stat st {};
   if (!out.valid() || ::fstat(out.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
     out.Reset();

@@ -3,16 +3,23 @@
 // - every step below the destination is opened with O_NOFOLLOW, so a symbolic link found
 //   there (made by anyone) never leads a write elsewhere;
 // - names are matched against existing entries without regard to ASCII letter case, as on
-//   the DOS and Windows volumes the packages were made for (an exact match wins);
+//   the DOS and Windows volumes the packages were made for (an exact match wins; what the
+//   folders hold is cached across entries, see folder_names.h);
 // - a file is written to a temporary file beside its target and renamed over it only when
 //   all its data arrived with the right checksum: a failed entry leaves no half-written or
-//   corrupt file, and an existing file stays as it was.
+//   corrupt file, and an existing file stays as it was. Where the file system allows, the
+//   temporary file has no name until then (O_TMPFILE) and a new file is simply linked in
+//   under its name: half the folder updates of a named temporary file and a rename.
 // Results are the archive library's result codes (host/unrar.h).
 #include <sys/types.h>
 #include <cstdint>
+#include <memory>
+#include <random>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
+#include "host/rar/folder_names.h"
 #include "host/rar/posix_file.h"
 
 namespace ps::host::rar {
@@ -32,16 +39,25 @@ class OutputFile {
 
  private:
   friend class Destination;
-  UniqueFd dir_;
+  // Gives the unnamed file the name `name` in dir_; false (errno set) when it cannot.
+  bool LinkAs(const std::string& name) const;
+
+  std::shared_ptr<const UniqueFd> dir_;
   UniqueFd fd_;
+  bool unnamed_ = false;  // O_TMPFILE: tempName_ is only used to replace an existing file
   std::string tempName_;
   std::string finalName_;
 };
 
+// Kept for all entries of one pass: the destination stays open while its path names the
+// same folder; the folders below it that entries went into stay open while no folder on
+// their way is moved or removed, and what they hold is cached (see folder_names.h).
 class Destination {
  public:
-  // Opens the destination directory, creating it (with its parents) when missing. An empty
-  // path means the current directory.
+  // Call before each entry. Opens the destination directory, creating it (with its
+  // parents) when missing, unless `path` still names the one already open; takes in what
+  // changed in the folders below since the last entry. An empty path means the current
+  // directory.
   int Open(const std::string& path);
   // Creates the folders `components` (each below the one before).
   int MakeDirectory(const std::vector<std::string>& components) const;
@@ -52,11 +68,30 @@ class Destination {
   int OpenExisting(const std::vector<std::string>& components, UniqueFd& out) const;
 
  private:
+  struct OpenDir {
+    std::shared_ptr<const UniqueFd> fd;
+    dev_t device = 0;
+    ino_t inode = 0;
+  };
+
   // Opens the folder made of the first `count` components, creating what is missing when
   // `create` is set.
   int OpenFolder(const std::vector<std::string>& components, std::size_t count, bool create,
-                 UniqueFd& out) const;
-  UniqueFd root_;
+                 OpenDir& out) const;
+  // The spelling under which `name` exists in `dir` (see ResolveCaseByListing); `watched`
+  // is cleared when the folder's changes are not followed.
+  std::string ResolveCase(const OpenDir& dir, const std::string& name, bool& exists, bool& watched) const;
+
+  OpenDir root_;
+  std::string rootPath_;
+  // Caches: they change no file, so the operations stay const.
+  mutable FolderNames names_;
+  // Folders below the root reached through watched folders only, by their path as found on
+  // disk ("/A/B"), while names_.foldersMoved() stays at openedAt_.
+  mutable std::unordered_map<std::string, OpenDir> opened_;
+  mutable std::uint64_t openedAt_ = 0;
+  mutable std::mt19937_64 random_{std::random_device{}()};  // temporary file names
+  mutable int unnamedFiles_ = -1;                           // O_TMPFILE usable: -1 not known yet
 };
 
 }  // namespace ps::host::rar

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace ps::host::rar {
 
@@ -51,10 +52,18 @@ class PosixFile {
   // Size of the file; false when it cannot be determined.
   bool Size(std::uint64_t& size) const;
   // Reads exactly `size` bytes at `offset`; false on error or when the file ends first.
+  // Small reads are served from a window read ahead: headers and small entries lie close
+  // together, and one system call then brings several of them.
   bool ReadAt(std::uint64_t offset, void* buffer, std::size_t size) const;
 
  private:
+  // Reads what there is at `offset`, up to `size` bytes; -1 on error.
+  std::ptrdiff_t ReadSome(std::uint64_t offset, char* buffer, std::size_t size) const;
+
   UniqueFd fd_;
+  // The window: the file's bytes from windowOffset_ on (a cache; reads stay const).
+  mutable std::vector<char> window_;
+  mutable std::uint64_t windowOffset_ = 0;
 };
 
 }  // namespace ps::host::rar
