@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config clang-format
   qt6-base-dev libgl-dev fonts-dejavu-core
-  libarchive-dev libunarr-dev zlib1g-dev nettle-dev libb2-dev
+  libarchive-dev libunarr-dev zlib1g-dev nettle-dev libb2-dev libdeflate-dev
   libgtest-dev libgmock-dev
   crashmail unar openssl
   xvfb xauth
