@@ -147,7 +147,8 @@ bool TConfig::AddChange(std::int32_t line, std::string_view text) {
   }
   for (const auto& change : changes_) {
     // The earlier change would be lost.
-    if (change.Line == line) return Failed(0, host::A("строка ") + std::to_string(line) + host::A(" уже изменена"));
+    if (change.Line == line)
+      return Failed(0, host::A("строка ") + std::to_string(line) + host::A(" уже изменена"));
   }
   try {
     changes_.push_back(ch_list{line, host::AnsiToOem(text)});
@@ -254,7 +255,8 @@ bool TConfig::Save() {
 
   const mode_t mode = access_ == Access::OwnerOnly ? (old.st_mode & S_IRWXU) : (old.st_mode & 07777);
   if (!writeOk) return Failed(writeError != 0 ? writeError : EIO);
-  if (!copy.Finish(old, mode) || !copy.MoveTo(fileName_)) return Failed(copy.Error() != 0 ? copy.Error() : EIO);
+  if (!copy.Finish(old, mode) || !copy.MoveTo(fileName_))
+    return Failed(copy.Error() != 0 ? copy.Error() : EIO);
   Clear();
   return true;
 }

@@ -33,7 +33,8 @@ void Record(install::InstallationLog& log, const TFidoMSG& msg, bool written, st
   if (written) {
     log.LetterWritten(std::move(description), msg.MsgFileName());
   } else {
-    log.LetterNotWritten(std::move(description), install::FileProblem{msg.MsgFileName(), msg.LastError(), {}});
+    log.LetterNotWritten(std::move(description),
+                         install::FileProblem{msg.MsgFileName(), msg.LastError(), {}});
   }
 }
 
@@ -88,10 +89,11 @@ bool CreateLetters(install::TUnarc& worker) {
   }
 
   if (Ask(form, A("Создать письмо вашему боссу?"))) {
-    Record(log, msg,
-           msg.WriteMsg(pointName, bossName, pointAddr, bossAddr, "NODELIST PNTLIST SUBST",
-                        kMsgPrivate | kMsgKillSent | kMsgLocal | kMsgFileRequest, tearline, origin, netmailDir),
-           A("запрос нодлиста у босса"));
+    Record(
+        log, msg,
+        msg.WriteMsg(pointName, bossName, pointAddr, bossAddr, "NODELIST PNTLIST SUBST",
+                     kMsgPrivate | kMsgKillSent | kMsgLocal | kMsgFileRequest, tearline, origin, netmailDir),
+        A("запрос нодлиста у босса"));
   }
   return true;
 }

@@ -125,8 +125,8 @@ std::string ProblemText(const FileProblem& p) {
 // A file below the installation's folder by its path there ("ECHO/MSG/1.msg"), any other
 // by its full path.
 std::string ShortFileName(const std::string& file, const std::string& installDir) {
-  if (!installDir.empty() && file.size() > installDir.size() + 1 && file.compare(0, installDir.size(), installDir) == 0 &&
-      file[installDir.size()] == '/') {
+  if (!installDir.empty() && file.size() > installDir.size() + 1 &&
+      file.compare(0, installDir.size(), installDir) == 0 && file[installDir.size()] == '/') {
     return host::TextFromFsPath(file.substr(installDir.size() + 1));
   }
   return host::TextFromFsPath(file);

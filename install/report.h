@@ -52,8 +52,8 @@ struct InstallationSummary {
 
   // Unpacking.
   bool archiveOpened = false;
-  int entries = 0;    // counted by the list pass
-  int extracted = 0;  // written by the extract pass
+  int entries = 0;          // counted by the list pass
+  int extracted = 0;        // written by the extract pass
   std::string unpackError;  // the message shown for a failed open, entry or header; Windows-1251
   std::string failedEntry;  // the entry being unpacked when it failed; Windows-1251
 

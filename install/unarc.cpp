@@ -83,7 +83,8 @@ std::string ProcessFailureText(int code) {
     case ERAR_BAD_PASSWORD:
       return host::A("Неверный пароль: зашифрованный файл не распакован");
     case ERAR_LARGE_DICT:
-      return host::A("Словарь сжатия больше, чем позволяет формат архива или память компьютера: файл не распакован");
+      return host::A(
+          "Словарь сжатия больше, чем позволяет формат архива или память компьютера: файл не распакован");
     case ERAR_UNKNOWN_ENCRYPTION:
       return host::A("Файл зашифрован шифром RAR 1.3, которого эта программа не знает: файл не распакован");
     default:
@@ -158,7 +159,8 @@ HANDLE TUnarc::OpenArchive(unsigned mode) {
     return archive;
   }
   if (archive != nullptr) RARCloseArchive(archive);
-  const std::string text = OpenFailureText(static_cast<int>(open.OpenResult), host::TextFromFsPath(archivePath_));
+  const std::string text =
+      OpenFailureText(static_cast<int>(open.OpenResult), host::TextFromFsPath(archivePath_));
   log_.UnpackFailed(text);
   form_->Boxes().Show(host::ErrorBox(text));
   return nullptr;

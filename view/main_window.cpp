@@ -10,6 +10,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -20,7 +21,6 @@
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QTableWidget>
-#include <QKeyEvent>
 #include <QTimer>
 #include <QToolButton>
 #include <QUrl>
@@ -634,7 +634,8 @@ void MainWindow::RefreshSummary() {
 void MainWindow::FocusFirstField(int page) {
   if (page < 1 || page > app::kPageCount) return;
   QWidget* container = pages_->widget(page - 1);
-  for (QWidget* w = container->nextInFocusChain(); w != nullptr && w != container; w = w->nextInFocusChain()) {
+  for (QWidget* w = container->nextInFocusChain(); w != nullptr && w != container;
+       w = w->nextInFocusChain()) {
     if (!container->isAncestorOf(w)) continue;
     if (w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus) == Qt::TabFocus) {
       w->setFocus(Qt::TabFocusReason);

@@ -22,9 +22,7 @@ QChar KeyChar(int key) {
   return QChar(static_cast<char16_t>(key)).toLower();
 }
 
-bool OnlyAlt(Qt::KeyboardModifiers mods) {
-  return (mods & ~Qt::KeypadModifier) == Qt::AltModifier;
-}
+bool OnlyAlt(Qt::KeyboardModifiers mods) { return (mods & ~Qt::KeypadModifier) == Qt::AltModifier; }
 
 std::optional<QChar> PlaceOfKey(const QKeyEvent* event) { return KeyPlace(KeyChar(event->key())); }
 

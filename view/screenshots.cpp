@@ -46,7 +46,9 @@ void AnswerBoxes() {
   }
 }
 
-void Set(ps::app::TForm1& form, SettingId id, const char* utf8) { form.EditFor(id)->SetText(ps::host::A(utf8)); }
+void Set(ps::app::TForm1& form, SettingId id, const char* utf8) {
+  form.EditFor(id)->SetText(ps::host::A(utf8));
+}
 
 }  // namespace
 

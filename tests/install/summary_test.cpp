@@ -150,18 +150,21 @@ TEST_F(SummaryTest, AFolderThatCannotBeWrittenNamesEachFailedFileWithTheSystemsR
   EXPECT_EQ(s.settings, SettingsSave::Declined);
 
   const auto lines = form_->SummaryPanel.Lines();
-  const auto failed = std::find(lines.begin(), lines.end(), SummaryLine{SummaryMark::Failed, host::A("Настройка T-Mail: ошибка")});
+  const auto failed = std::find(lines.begin(), lines.end(),
+                                SummaryLine{SummaryMark::Failed, host::A("Настройка T-Mail: ошибка")});
   ASSERT_NE(failed, lines.end());
   ASSERT_NE(failed + 1, lines.end());
-  EXPECT_EQ(failed[1], (SummaryLine{SummaryMark::Detail, host::A(dir + "/T-MAIL/T-MAIL.CTL: ") + ErrorText(ENOTDIR)}));
-  EXPECT_THAT(lines, Contains(SummaryLine{SummaryMark::Failed, host::A("благодарность от автора пакета: не записано")}));
+  EXPECT_EQ(failed[1],
+            (SummaryLine{SummaryMark::Detail, host::A(dir + "/T-MAIL/T-MAIL.CTL: ") + ErrorText(ENOTDIR)}));
+  EXPECT_THAT(lines, Contains(SummaryLine{SummaryMark::Failed,
+                                          host::A("благодарность от автора пакета: не записано")}));
 
   EXPECT_EQ(boxes_.Texts(), (std::vector<std::string>{
-                                "Ошибка создания файла", "Ошибка при настройке T-Mail", "Ошибка при настройке GoldED",
-                                "Ошибка при настройке Parma Tosser", "Ошибка при настройке Filin",
-                                "Ошибка при настройке FastUUE", "Ошибка при компиляции нодлиста",
-                                "Отправить Ваши данные автору?", "Создать письмо вашему боссу?",
-                                "Вы желаете сохранить файл настроек?"}));
+                                "Ошибка создания файла", "Ошибка при настройке T-Mail",
+                                "Ошибка при настройке GoldED", "Ошибка при настройке Parma Tosser",
+                                "Ошибка при настройке Filin", "Ошибка при настройке FastUUE",
+                                "Ошибка при компиляции нодлиста", "Отправить Ваши данные автору?",
+                                "Создать письмо вашему боссу?", "Вы желаете сохранить файл настроек?"}));
 }
 
 TEST_F(SummaryTest, APackageThatCannotBeOpenedEndsWithASummaryButNoWayOut) {

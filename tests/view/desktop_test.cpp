@@ -218,11 +218,12 @@ TEST_F(KeyboardTest, InstallsTheDemoPackageByKeysAlone) {
   Press(Qt::Key_Return);
   EXPECT_TRUE(form_.Terminated.Get()) << "Enter on the last page is finish";
 
-  EXPECT_EQ(asked, (QStringList{QStringLiteral("Произвести настройку дополнительного\nадреса?"),
-                                QStringLiteral("Отправить Ваши данные автору?"),
-                                QStringLiteral("Создать письмо вашему боссу?"),
-                                QStringLiteral("Вы желаете сохранить файл настроек?"),
-                                QStringLiteral("Настройки сохранены в ") + QString::fromStdString(dir_ / "KIT.INI")}));
+  EXPECT_EQ(asked, (QStringList{
+                       QStringLiteral("Произвести настройку дополнительного\nадреса?"),
+                       QStringLiteral("Отправить Ваши данные автору?"),
+                       QStringLiteral("Создать письмо вашему боссу?"),
+                       QStringLiteral("Вы желаете сохранить файл настроек?"),
+                       QStringLiteral("Настройки сохранены в ") + QString::fromStdString(dir_ / "KIT.INI")}));
   EXPECT_NE(test::ReadFile(target + "/T-MAIL/PASSWORD.LST").find("2:5020/1234 SECRET"), std::string::npos);
   EXPECT_NE(test::ReadFile(dir_ / "KIT.INI").find("Addr=2:5020/1234.56"), std::string::npos);
   EXPECT_TRUE(std::filesystem::is_regular_file(target + "/ECHO/MSG/3.msg"));
@@ -257,7 +258,8 @@ TEST_F(DesktopTest, MnemonicsWorkWithTheCyrillicAndTheLatinKey) {
   auto* menu = Find<QMenu>("settingsMenu");
   ASSERT_TRUE(WaitFor([menu] { return menu->isVisible(); }));
   Press(Qt::Key_E);
-  EXPECT_TRUE(WaitFor([this] { return form_.PointNameEdit.Text() != "changed"; })) << "the defaults came back";
+  EXPECT_TRUE(WaitFor([this] { return form_.PointNameEdit.Text() != "changed"; }))
+      << "the defaults came back";
   EXPECT_FALSE(menu->isVisible());
 }
 
@@ -286,7 +288,8 @@ TEST_F(DesktopTest, TabOrderFollowsThePageFromItsFirstField) {
     std::vector<QWidget*> chain;
     for (QWidget* w = first; w != nullptr; w = w->nextInFocusChain()) {
       if (!chain.empty() && w == first) break;
-      if (w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus) == Qt::TabFocus) chain.push_back(w);
+      if (w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus) == Qt::TabFocus)
+        chain.push_back(w);
       if (chain.size() > 100) break;
     }
     ASSERT_GE(chain.size(), 2u);
@@ -296,10 +299,11 @@ TEST_F(DesktopTest, TabOrderFollowsThePageFromItsFirstField) {
       const QRect a(chain[i]->mapTo(&window_, QPoint(0, 0)), chain[i]->size());
       const QRect b(chain[i + 1]->mapTo(&window_, QPoint(0, 0)), chain[i + 1]->size());
       const bool below = b.top() >= a.center().y();
-      const bool rightOnSameRow = std::abs(a.center().y() - b.center().y()) < std::min(a.height(), b.height()) / 2 + 2 &&
-                                  b.left() > a.left();
-      EXPECT_TRUE(below || rightOnSameRow) << chain[i]->objectName().toStdString() << " then "
-                                           << chain[i + 1]->objectName().toStdString();
+      const bool rightOnSameRow =
+          std::abs(a.center().y() - b.center().y()) < std::min(a.height(), b.height()) / 2 + 2 &&
+          b.left() > a.left();
+      EXPECT_TRUE(below || rightOnSameRow)
+          << chain[i]->objectName().toStdString() << " then " << chain[i + 1]->objectName().toStdString();
     }
     if (page >= 2 && page <= 8) {
       EXPECT_TRUE(qobject_cast<QLineEdit*>(first) != nullptr) << first->objectName().toStdString();
@@ -346,7 +350,8 @@ TEST(QtTexts, ARussianLocaleTranslatesStandardButtonsAndTheFileDialog) {
   ASSERT_EQ(cancelText(), QStringLiteral("Cancel"));
   {
     const auto russian = InstallQtTranslations(QLocale(QLocale::Russian, QLocale::Russia));
-    ASSERT_NE(russian, nullptr) << "qtbase_ru.qm in " << QLibraryInfo::path(QLibraryInfo::TranslationsPath).toStdString();
+    ASSERT_NE(russian, nullptr) << "qtbase_ru.qm in "
+                                << QLibraryInfo::path(QLibraryInfo::TranslationsPath).toStdString();
     EXPECT_EQ(cancelText(), QStringLiteral("Отмена"));
     QFileDialog dialog;
     dialog.setOption(QFileDialog::DontUseNativeDialog);
@@ -369,7 +374,8 @@ TEST_F(DesktopTest, TheReviewFillsThePageAndTheSidePanelKeepsItsWidth) {
   EXPECT_FALSE(review->tabKeyNavigation());
 
   const QIcon icon = window_.windowIcon();
-  for (const int size : {16, 32, 48, 256}) EXPECT_TRUE(icon.availableSizes().contains(QSize(size, size))) << size;
+  for (const int size : {16, 32, 48, 256})
+    EXPECT_TRUE(icon.availableSizes().contains(QSize(size, size))) << size;
 }
 
 // A package that cannot be opened: an empty bar, not Qt's busy animation, and the summary
@@ -388,7 +394,8 @@ TEST_F(DesktopTest, AnEmptyRangeShowsAnEmptyBarAndTheSummarySaysWhy) {
   EXPECT_EQ(form_.ProgressBar.Max(), 0);
   EXPECT_GT(bar->maximum(), 0) << "a range of 0 to 0 would animate";
   EXPECT_EQ(bar->value(), bar->minimum());
-  EXPECT_TRUE(summary->item(0)->text().startsWith(QStringLiteral("✗ Пакет не распакован: Не возможно открыть")))
+  EXPECT_TRUE(
+      summary->item(0)->text().startsWith(QStringLiteral("✗ Пакет не распакован: Не возможно открыть")))
       << summary->item(0)->text().toStdString();
 }
 
@@ -422,7 +429,8 @@ TEST_F(SummaryViewTest, AFailedInstallationShowsTheFileAndReasonAndOpensTheFolde
   const int tmail = lines.indexOf(QStringLiteral("✗ Настройка T-Mail: ошибка"));
   ASSERT_GE(tmail, 0) << lines.join('\n').toStdString();
   EXPECT_EQ(lines[tmail + 1].trimmed(),
-            QString::fromStdString(target + "/T-MAIL/T-MAIL.CTL: " + host::AnsiToUtf8(install::ErrorText(ENOTDIR))));
+            QString::fromStdString(target +
+                                   "/T-MAIL/T-MAIL.CTL: " + host::AnsiToUtf8(install::ErrorText(ENOTDIR))));
   EXPECT_TRUE(lines.contains(QStringLiteral("Каталог установки: ") + QString::fromStdString(target)));
   EXPECT_EQ(boxes, 10) << "the failures are told by their own boxes, no more";
 
