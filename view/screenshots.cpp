@@ -9,7 +9,6 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <QTranslator>
 #include <cstdio>
@@ -66,10 +65,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cannot make %s\n", argv[1]);
     return 1;
   }
-  QTemporaryDir scratch;
-  if (!scratch.isValid()) return 1;
-  // The settings file and the point go into the scratch folder, never into the user's.
-  const std::string home = scratch.path().toStdString();
+  // The settings file and the point go into a scratch folder, never into the user's; its
+  // name is fixed, so that the pictures do not change from one run to the next.
+  QDir scratch(QDir::temp().filePath(QStringLiteral("pointsmith-screenshots")));
+  scratch.removeRecursively();
+  if (!scratch.mkpath(QStringLiteral("."))) return 1;
+  const std::string home = scratch.absolutePath().toStdString();
   ::setenv("WINDIR", home.c_str(), 1);
   ::setenv("HOME", home.c_str(), 1);
 
@@ -137,7 +138,9 @@ int main(int argc, char** argv) {
   answerer.stop();
   boxes.Shutdown();
   if (auto worker = form.Worker()) worker->WaitFor();
-  if (!form.FinishButton.Enabled()) {
+  const bool ended = form.FinishButton.Enabled();
+  scratch.removeRecursively();
+  if (!ended) {
     std::fprintf(stderr, "the installation did not end\n");
     return 1;
   }
