@@ -99,6 +99,24 @@ void TRadioButton::SetChecked(bool checked) {
   Changed();
 }
 
+std::vector<install::SummaryLine> TSummaryPanel::Lines() const {
+  auto l = Lock();
+  return lines_;
+}
+std::string TSummaryPanel::Folder() const {
+  auto l = Lock();
+  return folder_;
+}
+void TSummaryPanel::SetSummary(std::vector<install::SummaryLine> lines, std::string folder) {
+  {
+    auto l = Lock();
+    lines_ = std::move(lines);
+    folder_ = std::move(folder);
+  }
+  Changed();
+}
+void TSummaryPanel::Clear() { SetSummary({}, {}); }
+
 std::string TLabel::Caption() const {
   auto l = Lock();
   return caption_;

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "install/report.h"
+
 namespace ps::app {
 
 // Counts changes of any control of one form; the view polls it.
@@ -152,6 +154,22 @@ class TStringGrid : public TControl {
   static constexpr int kCols = 2;
   std::vector<std::string> cells_;  // row-major, kCols per row
   int rows_ = 0;
+};
+
+// The end-of-installation summary on the installation page: its lines and the folder the
+// point was installed to (file system spelling), which the user can open. Empty until an
+// installation has ended.
+class TSummaryPanel : public TControl {
+ public:
+  using TControl::TControl;
+  std::vector<install::SummaryLine> Lines() const;
+  std::string Folder() const;
+  void SetSummary(std::vector<install::SummaryLine> lines, std::string folder);
+  void Clear();
+
+ private:
+  std::vector<install::SummaryLine> lines_;
+  std::string folder_;
 };
 
 // Folder list of the directory chooser: the folder the user is in and its sub-folders. The

@@ -105,6 +105,8 @@ class TForm1 {
   TLabel TargetLabel{Changes};  // the target line
   TLabel StatusLabel{Changes};  // the status line
   std::array<TLabel, kConfigStepCount> StepLabels{MakeArray<TLabel, kConfigStepCount>()};
+  // What the installation did, shown below the step labels once the worker's work is over.
+  TSummaryPanel SummaryPanel{Changes};
 
   // --- settings state ------------------------------------------------------------------
   // The settings file's path as the system spells it (UTF-8 bytes on a usual system), so

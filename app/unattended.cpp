@@ -397,13 +397,19 @@ answered Cancel / No. As in the window, the boss addresses are filled from the p
 addresses unless the answers come from --settings; a boss address given with --set is
 kept. The settings file is KIT.INI in $WINDIR (else $HOME) unless --settings names one.
 
-Output (on stderr, UTF-8): once the answers are complete and before the installation
+At the end the summary of the installation goes to stdout (UTF-8), as the installation
+page shows it: the unpacking and each configuration step marked ✓ (done), ✗ (failed,
+with the file and the system's reason below it) or – (not run), the installation folder,
+and the letters written with their file names; the settings step tells where the settings
+were saved.
+
+Output on stderr (UTF-8): once the answers are complete and before the installation
 starts, the hints on the answers it uses, one a line, as the window's review page shows
 them (a hint never changes an answer)
   hint Section/Key: warning: TEXT    (most likely a mistake: an address without its point
                                       number, a packet password longer than 8, ...)
   hint Section/Key: note: TEXT       (worth a second look)
-and every message box as one line
+then the progress: every message box as one line
   box "CAPTION": "TEXT" -> ANSWER
 and the progress: a bar with the current entry on a terminal; otherwise the status line
 as it changes ([DONE/TOTAL] Файл: NAME) and each configuration step seen running
@@ -525,6 +531,8 @@ int RunUnattended(const std::vector<std::string>& args, const UnattendedIo& io) 
   }
   waiter.join();
   progress.End();
+  // What the installation page shows at the end: the summary, on the output stream.
+  io.out << install::SummaryText(form.SummaryPanel.Lines()) << std::flush;
   return boxes.Errors() > 0 ? kExitError : kExitOk;
 }
 

@@ -4,11 +4,8 @@
 #include <string_view>
 
 #include "config/tconfig.h"
+#include "install/unarc.h"
 #include "settings/settings.h"
-
-namespace ps::install {
-class TUnarc;
-}
 
 namespace ps::config {
 

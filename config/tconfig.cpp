@@ -10,6 +10,7 @@
 
 #include "host/codepage.h"
 #include "host/textfile.h"
+#include "install/report.h"
 
 namespace ps::config {
 
@@ -65,7 +66,8 @@ class TempCopy {
         path_ = std::move(path);
         return;
       }
-      if (errno != EEXIST) return;
+      error_ = errno;
+      if (error_ != EEXIST) return;
     }
   }
   ~TempCopy() {
@@ -76,6 +78,8 @@ class TempCopy {
   TempCopy& operator=(const TempCopy&) = delete;
 
   bool Ok() const { return !path_.empty(); }
+  // Why the copy could not be made (the system's error number).
+  int Error() const { return error_; }
   host::TextWriter& Out() { return out_; }
 
   // Gives the copy the permission bits `mode` and, where the system allows, the owner of
@@ -86,13 +90,21 @@ class TempCopy {
       // Only root may give a file away: the copy stays this user's, as a file the user
       // rewrote would be.
     }
-    const bool ok = ::fchmod(fd, mode) == 0 && out_.Sync();
-    return out_.Close() && ok;
+    bool ok = ::fchmod(fd, mode) == 0 && out_.Sync();
+    if (!ok) error_ = errno;
+    if (!out_.Close() && ok) {
+      error_ = errno;
+      ok = false;
+    }
+    return ok;
   }
 
   // Renames the copy over `target`; it is then no longer removed.
   bool MoveTo(const std::string& target) {
-    if (::rename(path_.c_str(), target.c_str()) != 0) return false;
+    if (::rename(path_.c_str(), target.c_str()) != 0) {
+      error_ = errno;
+      return false;
+    }
     path_.clear();
     return true;
   }
@@ -100,6 +112,7 @@ class TempCopy {
  private:
   std::string path_;
   host::TextWriter out_;
+  int error_ = 0;
 };
 
 }  // namespace
@@ -117,20 +130,30 @@ void TConfig::SetFileName(std::string fileName, Access access) {
 
 void TConfig::Clear() { changes_.clear(); }
 
+bool TConfig::Failed(int error, std::string reason) const {
+  if (log_ != nullptr) log_->FileFailed(fileName_, error, std::move(reason));
+  return false;
+}
+
 void TConfig::SortChanges() {
   std::stable_sort(changes_.begin(), changes_.end(),
                    [](const ch_list& a, const ch_list& b) { return a.Line < b.Line; });
 }
 
 bool TConfig::AddChange(std::int32_t line, std::string_view text) {
-  if (line < 1 || text.size() > kMaxChangeBytes) return false;
+  if (line < 1) return Failed(0, host::A("неверный номер строки ") + std::to_string(line));
+  if (text.size() > kMaxChangeBytes) {
+    return Failed(0, host::A("новая строка длиннее ") + std::to_string(kMaxChangeBytes) + host::A(" байт"));
+  }
   for (const auto& change : changes_) {
-    if (change.Line == line) return false;  // the earlier change would be lost
+    // The earlier change would be lost.
+    if (change.Line == line)
+      return Failed(0, host::A("строка ") + std::to_string(line) + host::A(" уже изменена"));
   }
   try {
     changes_.push_back(ch_list{line, host::AnsiToOem(text)});
   } catch (const std::bad_alloc&) {
-    return false;
+    return Failed(ENOMEM);
   }
   return true;
 }
@@ -145,7 +168,7 @@ bool TConfig::AddLine(std::int32_t line, std::string_view text) {
 bool TConfig::SetValue(std::string_view keyword, std::string_view value) {
   if (keyword.empty()) return false;
   host::TextReader in;
-  if (!in.Open(fileName_)) return false;
+  if (!in.Open(fileName_)) return Failed(errno);
   std::string piece;
   std::int64_t lineNo = 0;
   while (in.ReadPiece(piece)) {
@@ -153,7 +176,7 @@ bool TConfig::SetValue(std::string_view keyword, std::string_view value) {
     const std::string_view found = LineKeyword(piece);
     if (!EqualsIgnoringAsciiCase(found, keyword)) continue;
     in.Close();
-    if (lineNo > kAppendLine) return false;
+    if (lineNo > kAppendLine) return Failed(EFBIG);
     // The new line starts in the first column with the keyword as the file spells it; the
     // old indentation, value and comment are not carried over.
     std::string text(found);
@@ -162,7 +185,8 @@ bool TConfig::SetValue(std::string_view keyword, std::string_view value) {
     if (value.empty() || value.back() != '\n') text += '\n';
     return AddChange(static_cast<std::int32_t>(lineNo), text);
   }
-  return false;
+  if (in.Failed()) return Failed(EIO);
+  return Failed(0, host::A("нет строки с ключевым словом ") + std::string(keyword));
 }
 
 void TConfig::LineWritten(const std::string&, std::uint16_t, std::int32_t, const std::string&) {}
@@ -172,20 +196,28 @@ bool TConfig::Save() {
   // Only a plain file is rewritten: a missing name or a directory stays as it is, and no
   // file is created.
   struct stat old {};
-  if (fileName_.empty() || ::stat(fileName_.c_str(), &old) != 0 || !S_ISREG(old.st_mode)) return false;
+  if (fileName_.empty()) return false;
+  if (::stat(fileName_.c_str(), &old) != 0) return Failed(errno);
+  if (S_ISDIR(old.st_mode)) return Failed(EISDIR);
+  if (!S_ISREG(old.st_mode)) return Failed(0, host::A("не обычный файл"));
 
   // The old file stays untouched until the new content is complete beside it.
   host::TextReader in;
-  if (!in.Open(fileName_)) return false;
+  if (!in.Open(fileName_)) return Failed(errno);
   TempCopy copy(FolderOf(fileName_));
-  if (!copy.Ok()) return false;
+  if (!copy.Ok()) return Failed(copy.Error());
   host::TextWriter& out = copy.Out();
 
   bool writeOk = true;
+  int writeError = 0;
+  auto wrote = [&](bool ok) {
+    if (!ok && writeOk) writeError = errno;
+    writeOk = ok && writeOk;
+  };
   char lastWritten = '\n';
   auto put = [&](std::string_view text) {
     if (text.empty()) return;
-    writeOk = out.Write(text) && writeOk;
+    wrote(out.Write(text));
     lastWritten = text.back();
   };
 
@@ -217,12 +249,14 @@ bool TConfig::Save() {
   }
   // What followed a Ctrl-Z was never the editor's to see: it goes back as it was.
   std::string rest;
-  while (in.ReadRawRest(rest)) writeOk = out.WriteRaw(rest) && writeOk;
-  if (in.Failed()) return false;
+  while (in.ReadRawRest(rest)) wrote(out.WriteRaw(rest));
+  if (in.Failed()) return Failed(EIO);
   in.Close();
 
   const mode_t mode = access_ == Access::OwnerOnly ? (old.st_mode & S_IRWXU) : (old.st_mode & 07777);
-  if (!writeOk || !copy.Finish(old, mode) || !copy.MoveTo(fileName_)) return false;
+  if (!writeOk) return Failed(writeError != 0 ? writeError : EIO);
+  if (!copy.Finish(old, mode) || !copy.MoveTo(fileName_))
+    return Failed(copy.Error() != 0 ? copy.Error() : EIO);
   Clear();
   return true;
 }

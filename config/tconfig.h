@@ -19,6 +19,10 @@
 #include <variant>
 #include <vector>
 
+namespace ps::install {
+class InstallationLog;
+}
+
 namespace ps::config {
 
 // One pending change: the 1-based line of the file on disk that it applies to, and the
@@ -53,6 +57,10 @@ class TConfig {
   // False: a change replaces its line. True: the change's text goes before its line, which
   // follows unchanged. SetFileName resets it; Save leaves it as it is.
   bool InsertMode = false;
+
+  // Every failure from now on is also reported to `log` (none: not reported), naming the
+  // file and the system's error number or the editor's own reason. Kept by SetFileName.
+  void ReportTo(install::InstallationLog* log) { log_ = log; }
 
   const std::string& FileName() const { return fileName_; }
   Access FileAccess() const { return access_; }
@@ -97,9 +105,14 @@ class TConfig {
                            const std::string& sourceLine);
 
  private:
+  // Reports a failure with the file being edited: `error` is the system's error number, or
+  // 0 and `reason` (Windows-1251) when the reason is the editor's own. Returns false.
+  bool Failed(int error, std::string reason = {}) const;
+
   std::string fileName_;
   Access access_ = Access::Keep;
   std::vector<ch_list> changes_;
+  install::InstallationLog* log_ = nullptr;
 };
 
 // One argument of FormatText: a text, a single character or a whole number. The

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -213,9 +214,13 @@ bool TFidoMSG::WriteMsg(std::string_view fromName, std::string_view toName, std:
   const TFidoAddr to = StrToAddr(toAddr);
   const TFidoAddr from = StrToAddr(fromAddr);
 
+  lastError_ = 0;
   const std::string path = NextMsgName(WithoutTrailingSlash(directory));
   host::FilePtr file = CreateNewFile(path);
-  if (!file) return false;
+  if (!file) {
+    lastError_ = errno;
+    return false;
+  }
 
   std::string header(kMsgHeaderSize, '\0');
   PutField(header, kMsgFromOffset, kMsgNameSize, oemFrom);
@@ -254,9 +259,13 @@ bool TFidoMSG::WriteMsg(std::string_view fromName, std::string_view toName, std:
   text += "\r--- " + oemTearline + '\r';
   text += " * Origin: " + oemOrigin + " (" + zoneNetNode(from) + '.' + std::to_string(from.point) + ')';
 
+  if (!ok) lastError_ = EIO;  // the body file could not be read
   ok = ok && std::fwrite(header.data(), 1, header.size(), file.get()) == header.size();
   ok = ok && std::fwrite(text.data(), 1, text.size(), file.get()) == text.size();
-  ok = std::fclose(file.release()) == 0 && ok;
+  if (!ok && lastError_ == 0) lastError_ = errno != 0 ? errno : EIO;
+  const bool closed = std::fclose(file.release()) == 0;
+  if (!closed && lastError_ == 0) lastError_ = errno != 0 ? errno : EIO;
+  ok = closed && ok;
   if (!ok) {
     // Nothing half-written stays behind, and the body is kept for another try.
     std::error_code ec;

@@ -121,6 +121,8 @@ class TFidoMSG {
   std::string NextMsgName();
   std::string NextMsgName(std::string_view directory);
   const std::string& MsgFileName() const { return msgFileName_; }
+  // Why the last WriteMsg failed: the system's error number (0 after a success).
+  int LastError() const { return lastError_; }
 
   // Reads the clock; "05 Mar 02  14:07:09": day, month, year modulo 100, two blanks, time.
   std::string DateText();
@@ -138,6 +140,7 @@ class TFidoMSG {
   TClock clock_;
   TMsgIdSerials* serials_;
   std::string msgFileName_;
+  int lastError_ = 0;
   TLocalTime now_;
   // The private folder of the writer's own body file, once made; removed with the writer.
   std::unique_ptr<host::PrivateTempDir> bodyFolder_;

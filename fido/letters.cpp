@@ -28,6 +28,16 @@ bool Ask(const app::TForm1& form, std::string text) {
   return form.Boxes().Show(box) == host::MbResult::Ok;
 }
 
+// Tells the installation's log whether the letter just written made it to the disk.
+void Record(install::InstallationLog& log, const TFidoMSG& msg, bool written, std::string description) {
+  if (written) {
+    log.LetterWritten(std::move(description), msg.MsgFileName());
+  } else {
+    log.LetterNotWritten(std::move(description),
+                         install::FileProblem{msg.MsgFileName(), msg.LastError(), {}});
+  }
+}
+
 }  // namespace
 
 bool CreateLetters(install::TUnarc& worker) {
@@ -48,8 +58,8 @@ bool CreateLetters(install::TUnarc& worker) {
   const std::string authorAddr(kAuthorAddr);
 
   // The thank-you letter. Its text is kept as the package has always sent it, the Latin
-  // letters that stand in for some Cyrillic ones included. The results of WriteLine and
-  // WriteMsg are not examined: a letter that cannot be written is skipped.
+  // letters that stand in for some Cyrillic ones included. A letter that cannot be
+  // written is skipped (the step still succeeds); the installation's summary tells which.
   msg.WriteLine(A("           %s, я блaгодаpю вас за использование пакета!\r\r"), {pointName});
   msg.WriteLine(A("                      Вы сделали пpавильный выбоp!\r"));
   msg.WriteLine(A("       Данный  пакет пpогpамм  постоянно обновляется  и становится\r"));
@@ -59,8 +69,11 @@ bool CreateLetters(install::TUnarc& worker) {
   msg.WriteLine(A(" то пишите мне. Я постаpаюсь pеализовать их в последующих веpсиях.\r\r"));
   msg.WriteLine(A("  Мои адpеса в fidonet:\r  %s@fidonet"), {authorAddr});
   msg.WriteLine(A(" \r\r Всего хоpошего!\r"));
-  msg.WriteMsg(authorName, pointName, authorAddr, pointAddr, "!!!", kMsgPrivate | kMsgLocal, tearline, origin,
-               netmailDir);
+  install::InstallationLog& log = worker.Log();
+  Record(log, msg,
+         msg.WriteMsg(authorName, pointName, authorAddr, pointAddr, "!!!", kMsgPrivate | kMsgLocal, tearline,
+                      origin, netmailDir),
+         A("благодарность от автора пакета"));
 
   if (Ask(form, A("Отправить Ваши данные автору?"))) {
     msg.WriteLine(A("Версия ") + std::string(app::kVersion) + "/%s" +
@@ -69,13 +82,18 @@ bool CreateLetters(install::TUnarc& worker) {
     msg.WriteLine(A(" Имя  : %s\r"), {pointName});
     msg.WriteLine(A(" Адрес: %s@%s\r\r"), {pointAddr, netName});
     // Written on this station like the other two letters, so marked Local as they are.
-    msg.WriteMsg(pointName, "Author of KIT", pointAddr, authorAddr, A("Новый пользователь пакета"),
-                 kMsgPrivate | kMsgKillSent | kMsgLocal, tearline, origin, netmailDir);
+    Record(log, msg,
+           msg.WriteMsg(pointName, "Author of KIT", pointAddr, authorAddr, A("Новый пользователь пакета"),
+                        kMsgPrivate | kMsgKillSent | kMsgLocal, tearline, origin, netmailDir),
+           A("ваши данные автору пакета"));
   }
 
   if (Ask(form, A("Создать письмо вашему боссу?"))) {
-    msg.WriteMsg(pointName, bossName, pointAddr, bossAddr, "NODELIST PNTLIST SUBST",
-                 kMsgPrivate | kMsgKillSent | kMsgLocal | kMsgFileRequest, tearline, origin, netmailDir);
+    Record(
+        log, msg,
+        msg.WriteMsg(pointName, bossName, pointAddr, bossAddr, "NODELIST PNTLIST SUBST",
+                     kMsgPrivate | kMsgKillSent | kMsgLocal | kMsgFileRequest, tearline, origin, netmailDir),
+        A("запрос нодлиста у босса"));
   }
   return true;
 }

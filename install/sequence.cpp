@@ -30,6 +30,7 @@ constexpr std::array<Step, 8> kSteps = {{
     {fido::CreateLetters, "Ошибка при создании писем"},
 }};
 constexpr std::size_t kAkaStep = 5;
+static_assert(kSummaryStepCount == app::kConfigStepCount);
 constexpr std::size_t kSaveStep = 8;
 
 }  // namespace
@@ -46,32 +47,54 @@ void RunConfiguration(TUnarc& worker) {
     if (ending()) return;
     app::TLabel& label = form.StepLabels[i];
     label.SetBold(true);
-    if (!kSteps[i].operation(worker) && !ending()) {
-      form.Boxes().Show(host::ErrorBox(host::A(kSteps[i].failure)));
-    }
+    worker.Log().StepStarted(i);
+    const bool ok = kSteps[i].operation(worker);
+    worker.Log().StepEnded(i, ok);
+    if (!ok && !ending()) form.Boxes().Show(host::ErrorBox(host::A(kSteps[i].failure)));
     label.SetBold(false);
   }
 
   host::TThread::SafePoint();
   if (ending()) return;
   form.StepLabels[kSaveStep].SetBold(true);
+  InstallationLog& log = worker.Log();
+  log.StepStarted(kSaveStep);
   const host::MessageBoxRequest question{host::A("Вы желаете сохранить файл настроек?"), "Pointsmith",
                                          host::MbIcon::Question, host::MbButtons::YesNo, false};
+  bool saved = true;
   if (form.Boxes().Show(question) == host::MbResult::Yes) {
     // A save that fails is told as such rather than confirmed.
     try {
       settings::SaveSettings(form);
+      log.SettingsSaved(form.SettingsFilePath.Get());
       form.Boxes().Show(
           host::MessageBoxRequest{host::A("Настройки сохранены в ") + form.SettingsFilePathText(),
                                   "Pointsmith", host::MbIcon::Information, host::MbButtons::Ok, false});
     } catch (const settings::SettingsError& e) {
+      saved = false;
+      log.SettingsNotSaved(form.SettingsFilePath.Get(), e.what());
       form.Boxes().Show(host::ErrorBox(e.what()));
     }
+  } else {
+    log.SettingsDeclined(form.SettingsFilePath.Get());
   }
+  log.StepEnded(kSaveStep, saved);
 
+  // The summary is in place before the way out opens.
+  ShowSummary(worker);
   form.InstallBackButton.SetEnabled(false);
   form.CancelButton.SetEnabled(false);
   form.FinishButton.SetEnabled(true);
+}
+
+void ShowSummary(TUnarc& worker) {
+  app::TForm1& form = worker.Form();
+  InstallationLog& log = worker.Log();
+  log.End();
+  const InstallationSummary summary = log.Summary();
+  std::array<std::string, kSummaryStepCount> captions;
+  for (std::size_t i = 0; i < captions.size(); ++i) captions[i] = form.StepLabels[i].Caption();
+  form.SummaryPanel.SetSummary(SummaryLines(summary, captions), summary.installDir);
 }
 
 }  // namespace ps::install

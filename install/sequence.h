@@ -18,4 +18,8 @@ inline constexpr std::array<std::string_view, 9> kStepLabelCaptions = {
 // reporting each failed step; then offers to save the settings file and enables the
 // finish button.
 void RunConfiguration(TUnarc& worker);
+
+// The worker's work is over: its summary goes onto the installation page (below the step
+// labels, whose captions name the steps there).
+void ShowSummary(TUnarc& worker);
 }  // namespace ps::install

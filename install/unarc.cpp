@@ -83,7 +83,8 @@ std::string ProcessFailureText(int code) {
     case ERAR_BAD_PASSWORD:
       return host::A("Неверный пароль: зашифрованный файл не распакован");
     case ERAR_LARGE_DICT:
-      return host::A("Словарь сжатия больше, чем позволяет формат архива или память компьютера: файл не распакован");
+      return host::A(
+          "Словарь сжатия больше, чем позволяет формат архива или память компьютера: файл не распакован");
     case ERAR_UNKNOWN_ENCRYPTION:
       return host::A("Файл зашифрован шифром RAR 1.3, которого эта программа не знает: файл не распакован");
     default:
@@ -105,6 +106,7 @@ TUnarc::TUnarc(app::TForm1& form, std::string archivePath, std::shared_ptr<TUnar
       password_(PasswordFromEnvironment()) {
   form_->ProgressBar.SetMax(0);
   form_->ProgressBar.SetPosition(0);
+  form_->SummaryPanel.Clear();
 }
 
 TUnarc::~TUnarc() { WaitFor(); }
@@ -127,14 +129,20 @@ void TUnarc::Execute() {
     form_->InstallBackButton.SetEnabled(true);
     form_->CancelButton.SetEnabled(true);
     form_->FinishButton.SetEnabled(false);
+    form_->SummaryPanel.Clear();
   }
   host::TThread::SafePoint();
   // The folder is fixed now: the nodelist step changes the current directory later on, and
   // a relative name or a drive letter means nothing to the file system as it stands.
   installDir_ = InstallDir();
   form_->TargetLabel.SetCaption(host::TextFromFsPath(*installDir_));
-  if (!ListPass()) return;
-  if (!ExtractPass()) return;
+  log_.SetInstallDir(*installDir_);
+  // A package that cannot be opened ends the work at once; its summary says so. A stop
+  // request ends it without one.
+  if (!ListPass() || !ExtractPass()) {
+    if (!Terminated() && !form_->Terminated.Get()) ShowSummary(*this);
+    return;
+  }
   RunConfiguration(*this);
 }
 
@@ -146,10 +154,15 @@ HANDLE TUnarc::OpenArchive(unsigned mode) {
   open.CmtBuf = comment_.data();
   open.CmtBufSize = kCommentBufferSize;
   HANDLE archive = RAROpenArchive(&open);
-  if (open.OpenResult == 0) return archive;
+  if (open.OpenResult == 0) {
+    log_.ArchiveOpened();
+    return archive;
+  }
   if (archive != nullptr) RARCloseArchive(archive);
-  form_->Boxes().Show(
-      host::ErrorBox(OpenFailureText(static_cast<int>(open.OpenResult), host::TextFromFsPath(archivePath_))));
+  const std::string text =
+      OpenFailureText(static_cast<int>(open.OpenResult), host::TextFromFsPath(archivePath_));
+  log_.UnpackFailed(text);
+  form_->Boxes().Show(host::ErrorBox(text));
   return nullptr;
 }
 
@@ -178,6 +191,7 @@ bool TUnarc::ListPass() {
     form_->ProgressBar.SetMax(form_->ProgressBar.Max() + 1);
     lastProcessResult_ = RARProcessFile(archive, RAR_SKIP, nullptr, nullptr);
     if (lastProcessResult_ != ERAR_SUCCESS) {
+      log_.UnpackFailed(ProcessFailureText(lastProcessResult_), EntryName(header));
       boxes.Show(host::ErrorBox(ProcessFailureText(lastProcessResult_)));
       break;
     }
@@ -185,6 +199,7 @@ bool TUnarc::ListPass() {
   // A pass that ended for any other reason than the end of the archive says so; the
   // extract pass follows all the same.
   if (readResult != ERAR_SUCCESS && readResult != ERAR_END_ARCHIVE) {
+    log_.UnpackFailed(ReadHeaderFailureText(readResult));
     boxes.Show(host::ErrorBox(ReadHeaderFailureText(readResult)));
   }
   return true;
@@ -216,14 +231,18 @@ bool TUnarc::ExtractPass() {
     form_->StatusLabel.AppendCaption(EntryName(header));
     lastProcessResult_ = RARProcessFile(archive, RAR_EXTRACT, installDir_->c_str(), nullptr);
     if (lastProcessResult_ != ERAR_SUCCESS) {
+      log_.Unpacked(form_->ProgressBar.Max(), form_->ProgressBar.Position());
+      log_.UnpackFailed(ProcessFailureText(lastProcessResult_), EntryName(header));
       boxes.Show(host::ErrorBox(ProcessFailureText(lastProcessResult_)));
       break;
     }
     form_->ProgressBar.SetPosition(form_->ProgressBar.Position() + 1);
   }
+  log_.Unpacked(form_->ProgressBar.Max(), form_->ProgressBar.Position());
   if (readResult != ERAR_SUCCESS && readResult != ERAR_END_ARCHIVE) {
     // Also a header that could not be read for another reason than a broken one: saying
     // that the copy is complete would hide the entries left behind.
+    log_.UnpackFailed(ReadHeaderFailureText(readResult));
     boxes.Show(host::ErrorBox(ReadHeaderFailureText(readResult)));
   } else if (lastProcessResult_ == ERAR_SUCCESS) {
     form_->StatusLabel.SetCaption(host::A("Копирование закончено. Настройка программ..."));

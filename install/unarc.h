@@ -10,6 +10,7 @@
 
 #include "host/thread.h"
 #include "host/unrar.h"
+#include "install/report.h"
 
 namespace ps::app {
 class TForm1;
@@ -42,6 +43,11 @@ class TUnarc : public host::TThread {
   // its own) it is worked out from the box as it is now.
   std::string InstallDir() const;
 
+  // What this installation did; the steps report to it. The summary is shown on the
+  // installation page when the work is over.
+  InstallationLog& Log() { return log_; }
+  const InstallationLog& Log() const { return log_; }
+
  protected:
   void Execute() override;
 
@@ -56,6 +62,7 @@ class TUnarc : public host::TThread {
   std::string archivePath_;
   std::shared_ptr<TUnarc> previous_;
   std::optional<std::string> installDir_;  // set by Execute, on the worker's thread
+  InstallationLog log_;
   std::string password_;
   std::array<char, kCommentBufferSize> comment_{};
   // The result of the last entry operation of either pass: whether the extraction went

@@ -2,10 +2,11 @@
 # Configures and builds one flavour: "release" (build/), "sanitize" (build-sanitize/,
 # AddressSanitizer + UndefinedBehaviorSanitizer) or "dist" (build-dist/: CMake's Release
 # build with nothing added, as a distribution builds it). The first two treat warnings as
-# errors.
+# errors. Targets named after the flavour are built instead of everything.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 flavour=${1:-release}
+shift || true
 case "$flavour" in
   release) dir=build; extra=(-DPOINTSMITH_WARNINGS_AS_ERRORS=ON) ;;
   sanitize) dir=build-sanitize; extra=(-DPOINTSMITH_WARNINGS_AS_ERRORS=ON -DPOINTSMITH_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug) ;;
@@ -13,4 +14,6 @@ case "$flavour" in
   *) echo "usage: $0 [release|sanitize|dist]" >&2; exit 2 ;;
 esac
 cmake -S . -B "$dir" -G Ninja "${extra[@]}" >/dev/null
-cmake --build "$dir" -j "$(nproc)"
+targets=()
+for target in "$@"; do targets+=(--target "$target"); done
+cmake --build "$dir" -j "$(nproc)" "${targets[@]}"

@@ -4,7 +4,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/install-deps.sh
-tools/build.sh release
+# Only what the demo needs: the window, the unattended program and the demo package.
+tools/build.sh release pointsmith pointsmith-unattended demo_package
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   exec build/pointsmith
 fi

@@ -1,13 +1,16 @@
 #include "view/main_window.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDesktopServices>
 #include <QFileDialog>
 #include <QFormLayout>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -20,8 +23,11 @@
 #include <QTableWidget>
 #include <QTimer>
 #include <QToolButton>
+#include <QUrl>
 #include <QVBoxLayout>
 
+#include "view/icons.h"
+#include "view/mnemonics.h"
 #include "view/qt_message_boxes.h"
 #include "view/text.h"
 
@@ -41,6 +47,34 @@ void SetBold(QLabel* label, bool bold) {
 
 void SetTextIfChanged(QLabel* label, const QString& text) {
   if (label->text() != text) label->setText(text);
+}
+
+// A caption from the form model with its mnemonic on the first letter.
+QString WithMnemonic(const QString& caption) {
+  return caption.contains(u'&') || caption.isEmpty() ? caption : QStringLiteral("&") + caption;
+}
+
+// A push button as in a dialog: Enter presses it while it has the focus.
+QPushButton* Button(const QString& text, QWidget* parent) {
+  auto* button = new QPushButton(text, parent);
+  button->setAutoDefault(true);
+  return button;
+}
+
+bool IsPassword(SettingId id) {
+  switch (id) {
+    case SettingId::BossSessionPas:
+    case SettingId::BossPacketPas:
+    case SettingId::BossEchoPas:
+    case SettingId::BossFEchoPas:
+    case SettingId::AkaPointSessionPas:
+    case SettingId::AkaPointPacketPas:
+    case SettingId::AkaPointEchoPas:
+    case SettingId::AkaPointFEchoPas:
+      return true;
+    default:
+      return false;
+  }
 }
 
 void SyncCombo(QComboBox* combo, const app::TComboBox& model) {
@@ -69,6 +103,8 @@ void SyncEdit(QLineEdit* edit, const std::string& ansi) {
 
 MainWindow::MainWindow(app::TForm1& form, QtMessageBoxes& boxes) : form_(form), boxes_(boxes) {
   boxes_.SetWindow(this);
+  setWindowIcon(AppIcon());
+  new LayoutIndependentMnemonics(this);
   auto* central = new QWidget(this);
   auto* outer = new QVBoxLayout(central);
   auto* body = new QHBoxLayout();
@@ -97,14 +133,15 @@ MainWindow::MainWindow(app::TForm1& form, QtMessageBoxes& boxes) : form_(form), 
   auxText_ = new QLabel(auxPanel_);
   auxText_->setWordWrap(true);
   auxLayout->addWidget(auxText_);
-  auto* auxClose = new QPushButton(tr("OK"), auxPanel_);
+  auto* auxClose = Button(QStringLiteral("OK"), auxPanel_);
   connect(auxClose, &QPushButton::clicked, this, [this] { form_.HideAuxPanel(); });
   auxLayout->addWidget(auxClose, 0, Qt::AlignRight);
   outer->addWidget(auxPanel_);
 
   auto* bottom = new QHBoxLayout();
   bottom->addStretch(1);
-  cancel_ = new QPushButton(central);
+  cancel_ = Button(QString(), central);
+  cancel_->setObjectName(QStringLiteral("cancel"));
   connect(cancel_, &QPushButton::clicked, this, [this] { close(); });
   bottom->addWidget(cancel_);
   outer->addLayout(bottom);
@@ -132,7 +169,29 @@ void MainWindow::AddEdit(QFormLayout* layout, const QString& label, SettingId id
     model->SetText(Ansi(text));
     if (id == SettingId::AkaPointAddr) form_.AkaPointAddrChange();
   });
+  if (IsPassword(id)) AddRevealToggle(edit);
   layout->addRow(label, edit);
+}
+
+// A password box hides what is typed; the eye at its end shows it until pressed again.
+void MainWindow::AddRevealToggle(QLineEdit* edit) {
+  edit->setEchoMode(QLineEdit::Password);
+  auto* action = new QAction(edit);
+  action->setObjectName(QStringLiteral("reveal"));
+  action->setCheckable(true);
+  edit->addAction(action, QLineEdit::TrailingPosition);
+  auto show = [edit, action](bool shown) {
+    edit->setEchoMode(shown ? QLineEdit::Normal : QLineEdit::Password);
+    action->setIcon(RevealIcon(shown, edit->palette().color(QPalette::Text)));
+    const QString text = shown ? QStringLiteral("Скрыть пароль") : QStringLiteral("Показать пароль");
+    action->setText(text);
+    action->setToolTip(text);
+    for (QObject* object : action->associatedObjects()) {
+      if (auto* button = qobject_cast<QToolButton*>(object)) button->setAccessibleName(text);
+    }
+  };
+  connect(action, &QAction::toggled, edit, show);
+  show(false);
 }
 
 QWidget* MainWindow::NavigationRow(int page) {
@@ -140,23 +199,34 @@ QWidget* MainWindow::NavigationRow(int page) {
   auto* layout = new QHBoxLayout(row);
   layout->addStretch(1);
   if (page >= 2) {
-    auto* back = new QPushButton(QStringLiteral("< Назад"), row);
+    auto* back = Button(QStringLiteral("< На&зад"), row);
     back->setObjectName(QStringLiteral("back%1").arg(page));
-    connect(back, &QPushButton::clicked, this, [this, page] { form_.BackClick(page); });
+    connect(back, &QPushButton::clicked, this, [this, page] {
+      form_.BackClick(page);
+      Refresh();
+    });
     layout->addWidget(back);
     if (page == app::kPageCount) installBack_ = back;
   }
   if (page <= 9) {
-    auto* next = new QPushButton(page == 9 ? QStringLiteral("Установить") : QStringLiteral("Далее >"), row);
+    auto* next = Button(page == 9 ? QStringLiteral("&Установить") : QStringLiteral("&Далее >"), row);
     next->setDefault(true);
     next->setObjectName(QStringLiteral("next%1").arg(page));
-    connect(next, &QPushButton::clicked, this, [this, page] { form_.NextClick(page); });
+    connect(next, &QPushButton::clicked, this, [this, page] {
+      form_.NextClick(page);
+      Refresh();
+    });
     layout->addWidget(next);
+    defaultButtons_[static_cast<std::size_t>(page - 1)] = next;
   } else {
-    finish_ = new QPushButton(row);
+    finish_ = Button(QString(), row);
     finish_->setObjectName(QStringLiteral("finish"));
-    connect(finish_, &QPushButton::clicked, this, [this] { form_.FinishClick(); });
+    connect(finish_, &QPushButton::clicked, this, [this] {
+      form_.FinishClick();
+      Refresh();
+    });
     layout->addWidget(finish_);
+    defaultButtons_[static_cast<std::size_t>(page - 1)] = finish_;
   }
   return row;
 }
@@ -188,9 +258,13 @@ QWidget* MainWindow::BuildPage(int page) {
     }
     case 2: {
       AddEdit(form, QStringLiteral("Каталог установки"), SettingId::MainInstallDir);
-      auto* browse = new QPushButton(QStringLiteral("Обзор..."), fields);
-      connect(browse, &QPushButton::clicked, this, [this] { form_.BrowseClick(); });
-      form->addRow(QString(), browse);
+      browse_ = Button(QStringLiteral("О&бзор..."), fields);
+      browse_->setObjectName(QStringLiteral("browse"));
+      connect(browse_, &QPushButton::clicked, this, [this] {
+        form_.BrowseClick();
+        Refresh();
+      });
+      form->addRow(QString(), browse_);
       dirChooser_ = new QFrame(fields);
       dirChooser_->setFrameShape(QFrame::StyledPanel);
       auto* chooser = new QVBoxLayout(dirChooser_);
@@ -200,16 +274,23 @@ QWidget* MainWindow::BuildPage(int page) {
       connect(dirList_, &QListWidget::itemActivated, this, [this](QListWidgetItem* item) {
         const std::string target = item->data(Qt::UserRole).toString().toStdString();
         form_.DirListChange(target);
+        Refresh();
       });
       chooser->addWidget(dirList_);
       auto* buttons = new QHBoxLayout();
       buttons->addStretch(1);
-      auto* ok = new QPushButton(QStringLiteral("OK"), dirChooser_);
-      connect(ok, &QPushButton::clicked, this, [this] { form_.DirOkClick(); });
-      auto* cancel = new QPushButton(QStringLiteral("Отмена"), dirChooser_);
-      connect(cancel, &QPushButton::clicked, this, [this] { form_.DirCancelClick(); });
-      buttons->addWidget(ok);
-      buttons->addWidget(cancel);
+      dirOk_ = Button(QStringLiteral("&OK"), dirChooser_);
+      connect(dirOk_, &QPushButton::clicked, this, [this] {
+        form_.DirOkClick();
+        Refresh();
+      });
+      dirCancel_ = Button(QStringLiteral("О&тмена"), dirChooser_);
+      connect(dirCancel_, &QPushButton::clicked, this, [this] {
+        form_.DirCancelClick();
+        Refresh();
+      });
+      buttons->addWidget(dirOk_);
+      buttons->addWidget(dirCancel_);
       chooser->addLayout(buttons);
       form->addRow(dirChooser_);
       break;
@@ -285,8 +366,8 @@ QWidget* MainWindow::BuildPage(int page) {
       auto* dial = new QWidget(fields);
       auto* dialLayout = new QHBoxLayout(dial);
       dialLayout->setContentsMargins(0, 0, 0, 0);
-      tone_ = new QRadioButton(QStringLiteral("Тоновый"), dial);
-      pulse_ = new QRadioButton(QStringLiteral("Импульсный"), dial);
+      tone_ = new QRadioButton(QStringLiteral("&Тоновый"), dial);
+      pulse_ = new QRadioButton(QStringLiteral("&Импульсный"), dial);
       tone_->setAutoExclusive(false);
       pulse_->setAutoExclusive(false);
       connect(tone_, &QRadioButton::clicked, this, [this] { form_.ToneRadioClick(); });
@@ -319,9 +400,14 @@ QWidget* MainWindow::BuildPage(int page) {
       review_->horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
       review_->horizontalHeader()->setStretchLastSection(true);
       review_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-      form->addRow(review_);
+      // Tab leaves the table for the buttons; the arrow keys move between its cells.
+      review_->setTabKeyNavigation(false);
+      // One line per answer, so that more of them fit.
+      review_->setWordWrap(false);
+      review_->verticalHeader()->setDefaultSectionSize(review_->fontMetrics().height() + 8);
       break;
     case 10: {
+      form->setVerticalSpacing(2);  // leaves room for the summary below
       target_ = new QLabel(fields);
       status_ = new QLabel(fields);
       progress_ = new QProgressBar(fields);
@@ -332,27 +418,55 @@ QWidget* MainWindow::BuildPage(int page) {
         label = new QLabel(fields);
         form->addRow(label);
       }
+      // The summary of the installation, once it has ended.
+      summary_ = new QListWidget(widget);
+      summary_->setObjectName(QStringLiteral("summary"));
+      summary_->setAccessibleName(QStringLiteral("Итоги установки"));
+      summary_->setSelectionMode(QAbstractItemView::NoSelection);
+      summary_->setVisible(false);
+      openFolder_ = Button(QStringLiteral("Открыть &папку установки"), widget);
+      openFolder_->setObjectName(QStringLiteral("openFolder"));
+      openFolder_->setVisible(false);
+      connect(openFolder_, &QPushButton::clicked, this, [this] {
+        const std::string folder = form_.SummaryPanel.Folder();
+        if (!folder.empty()) QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(folder)));
+      });
       break;
     }
     default:
       break;
   }
-  layout->addStretch(1);
+  if (page == 9) {
+    // The table takes the whole page.
+    fields->setVisible(false);
+    layout->addWidget(review_, 1);
+  } else if (page == 10) {
+    layout->addWidget(summary_, 1);
+    auto* folderRow = new QHBoxLayout();
+    folderRow->addWidget(openFolder_);
+    folderRow->addStretch(1);
+    layout->addLayout(folderRow);
+    layout->addStretch(0);  // takes the room while there is no summary
+  } else {
+    layout->addStretch(1);
+  }
   layout->addWidget(NavigationRow(page));
   return widget;
 }
 
 void MainWindow::BuildMenus() {
   auto* settingsMenu = menuBar()->addMenu(QStringLiteral("&Настройки"));
-  settingsMenu->addAction(QStringLiteral("Загрузить"), this, [this] { form_.LoadSettingsCmd(); });
-  settingsMenu->addAction(QStringLiteral("Загрузить из..."), this, [this] { form_.LoadSettingsFromCmd(); });
-  settingsMenu->addAction(QStringLiteral("Настройки по умолчанию"), this,
+  settingsMenu->setObjectName(QStringLiteral("settingsMenu"));
+  settingsMenu->addAction(QStringLiteral("&Загрузить"), this, [this] { form_.LoadSettingsCmd(); });
+  settingsMenu->addAction(QStringLiteral("Загрузить &из..."), this, [this] { form_.LoadSettingsFromCmd(); });
+  settingsMenu->addAction(QStringLiteral("Настройки по &умолчанию"), this,
                           [this] { form_.LoadDefaultsCmd(); });
   settingsMenu->addSeparator();
-  settingsMenu->addAction(QStringLiteral("Сохранить"), this, [this] { form_.SaveSettingsCmd(); });
-  settingsMenu->addAction(QStringLiteral("Сохранить как..."), this, [this] { form_.SaveSettingsAsCmd(); });
+  settingsMenu->addAction(QStringLiteral("&Сохранить"), this, [this] { form_.SaveSettingsCmd(); });
+  settingsMenu->addAction(QStringLiteral("Сохранить &как..."), this, [this] { form_.SaveSettingsAsCmd(); });
   auto* help = menuBar()->addMenu(QStringLiteral("&Справка"));
-  help->addAction(QStringLiteral("О программе"), this, [this] { form_.ToggleAuxPanel(); });
+  help->setObjectName(QStringLiteral("helpMenu"));
+  help->addAction(QStringLiteral("&О программе"), this, [this] { form_.ToggleAuxPanel(); });
 }
 
 void MainWindow::SetUpDialogs() {
@@ -401,12 +515,15 @@ void MainWindow::Refresh() {
   statusBar()->showMessage(Q(form_.StatusBar.SimpleText()));
   for (std::size_t i = 0; i < stepCaptions_.size(); ++i) {
     SetTextIfChanged(stepCaptions_[i], Q(form_.StepCaptions[i].Caption()));
+    ReserveBoldWidth(stepCaptions_[i]);
     SetBold(stepCaptions_[i], form_.StepCaptions[i].Bold());
   }
+  int visiblePage = 0;
   for (std::size_t i = 0; i < pageTitles_.size(); ++i) {
     SetTextIfChanged(pageTitles_[i], Q(form_.Pages[i].Caption()));
-    if (form_.Pages[i].Visible() && pages_->currentIndex() != static_cast<int>(i)) {
-      pages_->setCurrentIndex(static_cast<int>(i));
+    if (form_.Pages[i].Visible()) {
+      visiblePage = static_cast<int>(i) + 1;
+      if (pages_->currentIndex() != static_cast<int>(i)) pages_->setCurrentIndex(static_cast<int>(i));
     }
   }
   for (const auto& [id, edit] : edits_) SyncEdit(edit, form_.EditFor(id)->Text());
@@ -417,8 +534,9 @@ void MainWindow::Refresh() {
   tone_->setChecked(form_.ToneRadio.Checked());
   pulse_->setChecked(form_.PulseRadio.Checked());
 
-  dirChooser_->setVisible(form_.DirChooserPanel.Visible());
-  if (dirChooser_->isVisible()) RefreshDirList();
+  const bool chooser = form_.DirChooserPanel.Visible();
+  dirChooser_->setVisible(chooser);
+  if (chooser) RefreshDirList();
   auxPanel_->setVisible(form_.AuxPanel.Visible());
   SetTextIfChanged(auxText_, Q(form_.AuxPanel.Caption()));
 
@@ -436,19 +554,124 @@ void MainWindow::Refresh() {
     }
   }
 
-  progress_->setMaximum(form_.ProgressBar.Max());
-  progress_->setValue(form_.ProgressBar.Position());
+  // A bar of range 0 to 0 would show Qt's busy animation: it is shown empty instead.
+  const int max = form_.ProgressBar.Max();
+  if (max > 0) {
+    progress_->setRange(0, max);
+    progress_->setValue(form_.ProgressBar.Position());
+  } else {
+    progress_->setRange(0, 1);
+    progress_->setValue(0);
+  }
   SetTextIfChanged(target_, Q(form_.TargetLabel.Caption()));
   SetTextIfChanged(status_, Q(form_.StatusLabel.Caption()));
   for (std::size_t i = 0; i < stepLabels_.size(); ++i) {
     SetTextIfChanged(stepLabels_[i], Q(form_.StepLabels[i].Caption()));
+    ReserveBoldWidth(stepLabels_[i]);
     SetBold(stepLabels_[i], form_.StepLabels[i].Bold());
   }
+  RefreshSummary();
+  finish_->setText(WithMnemonic(Q(form_.FinishButton.Caption())));
+  const bool finishEnabled = form_.FinishButton.Enabled();
+  finish_->setEnabled(finishEnabled);
   installBack_->setEnabled(form_.InstallBackButton.Enabled());
-  finish_->setText(Q(form_.FinishButton.Caption()));
-  finish_->setEnabled(form_.FinishButton.Enabled());
-  cancel_->setText(Q(form_.CancelButton.Caption()));
+  cancel_->setText(WithMnemonic(Q(form_.CancelButton.Caption())));
   cancel_->setEnabled(form_.CancelButton.Enabled());
+
+  // The focus follows what the user is to do next: the first field of a page that has
+  // just been shown, the chooser's list while it is open, the finish button once the
+  // installation has ended.
+  if (visiblePage != shownPage_) {
+    shownPage_ = visiblePage;
+    FocusFirstField(visiblePage);
+  }
+  if (chooser != dirChooserShown_) {
+    dirChooserShown_ = chooser;
+    if (chooser) {
+      dirList_->setFocus(Qt::OtherFocusReason);
+    } else if (visiblePage == 2) {
+      browse_->setFocus(Qt::OtherFocusReason);
+    }
+  }
+  if (finishEnabled != finishEnabled_) {
+    finishEnabled_ = finishEnabled;
+    if (finishEnabled && visiblePage == app::kPageCount) finish_->setFocus(Qt::OtherFocusReason);
+  }
+}
+
+void MainWindow::ReserveBoldWidth(QLabel* label) {
+  QFont bold = label->font();
+  bold.setBold(true);
+  const int width = QFontMetrics(bold).horizontalAdvance(label->text()) + 2;
+  if (label->minimumWidth() < width) label->setMinimumWidth(width);
+}
+
+void MainWindow::RefreshSummary() {
+  const auto lines = form_.SummaryPanel.Lines();
+  if (lines == summaryShown_) return;
+  summaryShown_ = lines;
+  summary_->clear();
+  for (const auto& line : lines) {
+    QString text;
+    if (line.mark == install::SummaryMark::Detail) {
+      text = QStringLiteral("      ");
+    } else if (const std::string mark = install::MarkSymbol(line.mark); !mark.empty()) {
+      text = QString::fromStdString(mark) + u' ';
+    }
+    text += Q(line.text);
+    auto* item = new QListWidgetItem(text, summary_);
+    if (line.mark == install::SummaryMark::Failed) {
+      item->setForeground(QColor(0xb0, 0x00, 0x20));
+      QFont f = item->font();
+      f.setBold(true);
+      item->setFont(f);
+    }
+  }
+  summary_->setVisible(!lines.empty());
+  openFolder_->setVisible(!lines.empty() && !form_.SummaryPanel.Folder().empty());
+}
+
+void MainWindow::FocusFirstField(int page) {
+  if (page < 1 || page > app::kPageCount) return;
+  QWidget* container = pages_->widget(page - 1);
+  for (QWidget* w = container->nextInFocusChain(); w != nullptr && w != container;
+       w = w->nextInFocusChain()) {
+    if (!container->isAncestorOf(w)) continue;
+    if (w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus) == Qt::TabFocus) {
+      w->setFocus(Qt::TabFocusReason);
+      if (auto* edit = qobject_cast<QLineEdit*>(w)) edit->selectAll();
+      return;
+    }
+  }
+}
+
+void MainWindow::keyPressEvent(QKeyEvent* event) {
+  const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
+  const bool inChooser = dirChooser_->isVisible() && dirChooser_->isAncestorOf(focusWidget());
+  if (mods == Qt::NoModifier) {
+    switch (event->key()) {
+      case Qt::Key_Return:
+      case Qt::Key_Enter:
+        // In the chooser's list Enter opens the folder (done by the list itself).
+        if (!inChooser && shownPage_ >= 1) {
+          QPushButton* button = defaultButtons_[static_cast<std::size_t>(shownPage_ - 1)];
+          if (button != nullptr && button->isVisible() && button->isEnabled()) button->click();
+        }
+        event->accept();
+        return;
+      case Qt::Key_Escape:
+        if (inChooser) {
+          dirCancel_->click();
+        } else if (cancel_->isEnabled()) {
+          cancel_->click();
+        }
+        event->accept();
+        return;
+      default:
+        break;
+    }
+  }
+  QMainWindow::keyPressEvent(event);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

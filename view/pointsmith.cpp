@@ -1,6 +1,7 @@
 // pointsmith: the wizard in a window.
 #include <QApplication>
 #include <QMessageBox>
+#include <QTranslator>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -8,9 +9,11 @@
 
 #include "app/form.h"
 #include "install/unarc.h"
+#include "view/icons.h"
 #include "view/main_window.h"
 #include "view/qt_message_boxes.h"
 #include "view/text.h"
+#include "view/translations.h"
 
 namespace {
 
@@ -33,6 +36,10 @@ void EndWithRunningWorker(ps::app::TForm1& form, ps::view::QtMessageBoxes& boxes
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Pointsmith"));
+  QGuiApplication::setDesktopFileName(QStringLiteral("io.github.pointsmith.Pointsmith"));
+  QApplication::setWindowIcon(ps::view::AppIcon());
+  // Qt's own texts (standard buttons, the file dialog) in the user's language.
+  const auto qtTexts = ps::view::InstallQtTranslations();
   ps::view::QtMessageBoxes boxes;
   try {
     ps::app::TForm1 form(boxes, ps::app::FormOptions{});

@@ -5,10 +5,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <sstream>
 
 #include "host/codepage.h"
+#include "install/report.h"
 #include "tests/install/support.h"
 #include "tests/test_support.h"
 
@@ -111,6 +113,26 @@ TEST(UnattendedRun, ASettingsFileThatCannotBeLoadedStopsBeforeAnythingIsInstalle
   EXPECT_FALSE(fs::exists(tmp / "point"));
   EXPECT_EQ(test::ReadFile(answers), content);
   EXPECT_FALSE(fs::exists(tmp / "KIT.INI"));
+}
+
+// The summary the installation page shows goes to stdout: a failed step with its file and
+// the system's reason, the installation folder.
+TEST(UnattendedRun, PrintsTheSummaryOnItsOutput) {
+  test::TempDir tmp;
+  test::ScopedEnv windir("WINDIR", tmp.Str());
+  test::ScopedEnv comspec("COMSPEC", std::nullopt);
+  test::CurrentDirGuard cwd(tmp.Str());
+  ASSERT_TRUE(cwd.Ok());
+  test::WriteFile(tmp / "blocker", "a file, not a folder");
+  const std::string dir = tmp / "blocker/point";
+  const auto run = RunInProcess({"--set", "Main/InstallDir=" + dir}, test::worker::BinaryDir() + "/");
+  EXPECT_EQ(run.status, kExitError);
+  EXPECT_THAT(run.out, HasSubstr("✗ Распаковка прервана: Ошибка создания файла\n"));
+  EXPECT_THAT(run.out, HasSubstr("✗ Настройка T-Mail: ошибка\n    " + dir + "/T-MAIL/T-MAIL.CTL: " +
+                                 host::AnsiToUtf8(install::ErrorText(ENOTDIR)) + "\n"));
+  EXPECT_THAT(run.out, HasSubstr("– Сохранение настроек: настройки не сохранялись\n"));
+  EXPECT_THAT(run.out, HasSubstr("Каталог установки: " + dir + "\n"));
+  EXPECT_THAT(run.err, Not(HasSubstr("Каталог установки"))) << "the summary is not mixed into the progress";
 }
 
 }  // namespace

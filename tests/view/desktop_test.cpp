@@ -1,0 +1,449 @@
+// The window as a desktop program: a whole installation by key events alone, mnemonics
+// whatever the keyboard layout, tab order and focus, masked passwords, Qt's own texts in
+// Russian, the summary at the end with the folder button, and the look of the pages.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QDesktopServices>
+#include <QDialogButtonBox>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLibraryInfo>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTableWidget>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <QTranslator>
+#include <QUrl>
+#include <QWindow>
+#include <cerrno>
+#include <filesystem>
+#include <functional>
+#include <set>
+
+#include "app/form.h"
+#include "host/codepage.h"
+#include "install/report.h"
+#include "install/unarc.h"
+#include "tests/test_support.h"
+#include "view/main_window.h"
+#include "view/mnemonics.h"
+#include "view/qt_message_boxes.h"
+#include "view/translations.h"
+
+namespace ps::view {
+namespace {
+
+using settings::SettingId;
+
+const std::vector<QString> kPasswordBoxes = {
+    "Boss/SessionPas",      "Boss/PacketPas",      "Boss/EchoPas",      "Boss/FEchoPas",
+    "AKA_POINT/SessionPas", "AKA_POINT/PacketPas", "AKA_POINT/EchoPas", "AKA_POINT/FEchoPas"};
+
+// The widget that gets what the keyboard sends: the application's focus widget, or the
+// one the window keeps for when it is active again.
+QWidget* KeyboardTarget(QWidget* window) {
+  if (QWidget* w = QApplication::activePopupWidget()) return w;
+  if (QWidget* w = QApplication::focusWidget()) return w;
+  return window->focusWidget() != nullptr ? window->focusWidget() : window;
+}
+
+QMessageBox* OpenBox() {
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (auto* box = qobject_cast<QMessageBox*>(w); box != nullptr && box->isVisible()) return box;
+  }
+  return nullptr;
+}
+
+// Records where the desktop was asked to open a folder instead of opening it.
+class UrlCatcher : public QObject {
+  Q_OBJECT
+ public:
+  QList<QUrl> urls;
+ public slots:
+  void Open(const QUrl& url) { urls << url; }
+};
+
+class DesktopTest : public ::testing::Test {
+ protected:
+  // `programDir`: where the window looks for DATA.KIT.
+  explicit DesktopTest(std::string programDir = {})
+      : windir_("WINDIR", dir_.Str()),
+        comspec_("COMSPEC", std::nullopt),
+        form_(boxes_, app::FormOptions{programDir.empty() ? dir_.Str() + "/" : programDir}),
+        window_(form_, boxes_) {
+    window_.show();
+    window_.activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&window_));
+  }
+  ~DesktopTest() override {
+    boxes_.Shutdown();
+    if (auto worker = form_.Worker()) worker->WaitFor();
+  }
+
+  template <typename T>
+  T* Find(const QString& name) {
+    T* w = window_.findChild<T*>(name);
+    EXPECT_NE(w, nullptr) << name.toStdString();
+    return w;
+  }
+  int ShownPage() { return Find<QStackedWidget>("pages")->currentIndex() + 1; }
+  QWidget* Focus() {
+    // A window manager gives the window back the keyboard when a box on it has closed.
+    if (OpenBox() == nullptr && QApplication::activePopupWidget() == nullptr &&
+        QApplication::activeWindow() != &window_) {
+      window_.windowHandle()->requestActivate();
+      QApplication::processEvents();
+    }
+    return KeyboardTarget(&window_);
+  }
+  // A key as the keyboard sends it; a letter key beyond ASCII (a Cyrillic one) carries its
+  // character as its text.
+  void Press(int key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+    if (key > 0x7f && key <= 0xffff) {
+      QTest::sendKeyEvent(QTest::Click, Focus(), static_cast<Qt::Key>(key),
+                          QString(QChar(static_cast<char16_t>(key))).toLower(), mods);
+    } else {
+      QTest::keyClick(Focus(), static_cast<Qt::Key>(key), mods);
+    }
+    window_.Refresh();
+  }
+  // Typing, one key press per character.
+  void Type(const QString& text) {
+    for (const QChar c : text) {
+      QTest::sendKeyEvent(QTest::Click, Focus(), static_cast<Qt::Key>(c.toUpper().unicode()), QString(c),
+                          Qt::NoModifier);
+    }
+  }
+  // Shows a page through the form model, as navigation would.
+  void GoTo(int page) {
+    for (int p = 1; p <= app::kPageCount; ++p) {
+      if (form_.Pages[static_cast<std::size_t>(p - 1)].Visible()) form_.HidePage(p);
+    }
+    form_.ShowPage(page);
+    window_.Refresh();
+    QApplication::processEvents();
+  }
+  // Runs the event loop until `done` or a bound against a hang (not a speed check).
+  bool WaitFor(const std::function<bool()>& done) {
+    QElapsedTimer waited;
+    waited.start();
+    while (!done() && waited.elapsed() < 120000) {
+      QApplication::processEvents(QEventLoop::AllEvents, 5);
+      window_.Refresh();
+    }
+    return done();
+  }
+
+  test::TempDir dir_;
+  test::ScopedEnv windir_, comspec_;
+  QtMessageBoxes boxes_;
+  app::TForm1 form_;
+  MainWindow window_;
+};
+
+class KeyboardTest : public DesktopTest {
+ protected:
+  KeyboardTest() : DesktopTest(std::string(PS_BINARY_DIR) + "/") {}
+};
+
+// A whole installation of the demo package without a mouse: Enter for the page's default
+// button, typing into the focused field, Tab out of the review table, Alt with the Latin
+// key of a Cyrillic mnemonic, Escape and Enter in the message boxes.
+TEST_F(KeyboardTest, InstallsTheDemoPackageByKeysAlone) {
+  const std::string target = dir_ / "point";
+  QStringList asked;
+  QTimer answerer;  // answers each box by a key, as the user at the keyboard does
+  QObject::connect(&answerer, &QTimer::timeout, [&asked] {
+    QMessageBox* box = OpenBox();
+    if (box == nullptr) return;
+    asked << box->text();
+    const bool noAka = box->text().startsWith(QStringLiteral("Произвести настройку"));
+    QTest::keyClick(box, noAka ? Qt::Key_Escape : Qt::Key_Return);
+  });
+  answerer.start(5);
+
+  ASSERT_EQ(ShownPage(), 1);
+  EXPECT_EQ(Focus()->objectName(), "next1") << "the welcome page has no field: its button has the focus";
+  Press(Qt::Key_Return);
+  ASSERT_EQ(ShownPage(), 2);
+  EXPECT_EQ(Focus()->objectName(), "Main/InstallDir");
+  Type(QString::fromStdString(target));  // the text is selected: typing replaces it
+  Press(Qt::Key_Return);
+  ASSERT_EQ(ShownPage(), 3);
+  EXPECT_EQ(Focus()->objectName(), "Point/Name");
+  Type(QStringLiteral("Иван Петров"));
+  Press(Qt::Key_Tab);
+  EXPECT_EQ(Focus()->objectName(), "Point/Addr");
+  Type(QStringLiteral("2:5020/1234.56"));
+  Press(Qt::Key_Return);
+  Press(Qt::Key_Return);
+  ASSERT_EQ(ShownPage(), 5);
+  EXPECT_EQ(form_.BossAddrEdit.Text(), "2:5020/1234");
+  Press(Qt::Key_Return);
+  ASSERT_EQ(ShownPage(), 6);
+  EXPECT_EQ(Focus()->objectName(), "Boss/SessionPas");
+  Type(QStringLiteral("SECRET"));
+  EXPECT_EQ(static_cast<QLineEdit*>(Focus())->echoMode(), QLineEdit::Password);
+  Press(Qt::Key_Return);
+  ASSERT_EQ(ShownPage(), 7);
+  Press(Qt::Key_Return);  // the additional-address question, answered Cancel by Escape
+  ASSERT_EQ(ShownPage(), 9);
+
+  // The review table lets Tab go: to the back button, then to install.
+  EXPECT_EQ(Focus()->objectName(), "review");
+  Press(Qt::Key_Tab);
+  EXPECT_EQ(Focus()->objectName(), "back9");
+  Press(Qt::Key_Tab);
+  EXPECT_EQ(Focus()->objectName(), "next9");
+  Press(Qt::Key_Backtab);
+  EXPECT_EQ(Focus()->objectName(), "back9");
+  // "&Установить": Alt with the key of У on the Latin layout.
+  Press(Qt::Key_E, Qt::AltModifier);
+  ASSERT_EQ(ShownPage(), 10);
+
+  ASSERT_TRUE(WaitFor([this] { return form_.FinishButton.Enabled(); }));
+  answerer.stop();
+  EXPECT_EQ(Focus()->objectName(), "finish");
+  Press(Qt::Key_Return);
+  EXPECT_TRUE(form_.Terminated.Get()) << "Enter on the last page is finish";
+
+  EXPECT_EQ(asked, (QStringList{
+                       QStringLiteral("Произвести настройку дополнительного\nадреса?"),
+                       QStringLiteral("Отправить Ваши данные автору?"),
+                       QStringLiteral("Создать письмо вашему боссу?"),
+                       QStringLiteral("Вы желаете сохранить файл настроек?"),
+                       QStringLiteral("Настройки сохранены в ") + QString::fromStdString(dir_ / "KIT.INI")}));
+  EXPECT_NE(test::ReadFile(target + "/T-MAIL/PASSWORD.LST").find("2:5020/1234 SECRET"), std::string::npos);
+  EXPECT_NE(test::ReadFile(dir_ / "KIT.INI").find("Addr=2:5020/1234.56"), std::string::npos);
+  EXPECT_TRUE(std::filesystem::is_regular_file(target + "/ECHO/MSG/3.msg"));
+}
+
+TEST(Mnemonics, KeyPlacesOfTheRussianAndTheLatinLayoutMeet) {
+  const std::vector<std::pair<QChar, QChar>> cases = {
+      {u'Д', u'l'}, {u'д', u'l'}, {u'У', u'e'}, {u'з', u'p'}, {u'Н', u'y'}, {u'б', u','},
+      {u'ж', u';'}, {u'ё', u'`'}, {u'L', u'l'}, {u'o', u'o'}, {u'7', u'7'},
+  };
+  for (const auto& [in, place] : cases) {
+    EXPECT_EQ(KeyPlace(in), place) << QString(in).toStdString();
+  }
+  EXPECT_FALSE(KeyPlace(u'ß'));
+  EXPECT_EQ(MnemonicOf(QStringLiteral("< На&зад")), u'з');
+  EXPECT_EQ(MnemonicOf(QStringLiteral("R&&D &Отмена")), u'О');
+  EXPECT_FALSE(MnemonicOf(QStringLiteral("OK")));
+}
+
+TEST_F(DesktopTest, MnemonicsWorkWithTheCyrillicAndTheLatinKey) {
+  Press(0x0414 /* Д */, Qt::AltModifier);  // "&Далее >" with the Russian layout
+  EXPECT_EQ(ShownPage(), 2);
+  Press(Qt::Key_L, Qt::AltModifier);  // the same key with the Latin layout
+  EXPECT_EQ(ShownPage(), 3);
+  Press(Qt::Key_P, Qt::AltModifier);  // "< На&зад"
+  EXPECT_EQ(ShownPage(), 2);
+
+  // The menu opens by Alt with the key of Н, and its item "Настройки по &умолчанию" by
+  // the key of У without Alt.
+  form_.PointNameEdit.SetText("changed");
+  Press(Qt::Key_Y, Qt::AltModifier);
+  auto* menu = Find<QMenu>("settingsMenu");
+  ASSERT_TRUE(WaitFor([menu] { return menu->isVisible(); }));
+  Press(Qt::Key_E);
+  EXPECT_TRUE(WaitFor([this] { return form_.PointNameEdit.Text() != "changed"; }))
+      << "the defaults came back";
+  EXPECT_FALSE(menu->isVisible());
+}
+
+TEST_F(DesktopTest, EscapeIsCancelWithItsQuestion) {
+  GoTo(3);
+  QString question;
+  QTimer::singleShot(0, [&question] {
+    if (QMessageBox* box = OpenBox()) {
+      question = box->text();
+      QTest::keyClick(box, Qt::Key_Escape);  // and Cancel to it
+    }
+  });
+  Press(Qt::Key_Escape);
+  EXPECT_EQ(question, QStringLiteral("Вы желаете прервать процесс установки?"));
+  EXPECT_TRUE(window_.isVisible());
+  EXPECT_FALSE(form_.Terminated.Get());
+}
+
+// On every page the first field has the focus when it is shown, and Tab walks the window
+// top to bottom, left to right.
+TEST_F(DesktopTest, TabOrderFollowsThePageFromItsFirstField) {
+  for (int page = 1; page <= 9; ++page) {
+    SCOPED_TRACE(page);
+    GoTo(page);
+    QWidget* first = Focus();
+    std::vector<QWidget*> chain;
+    for (QWidget* w = first; w != nullptr; w = w->nextInFocusChain()) {
+      if (!chain.empty() && w == first) break;
+      if (w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus) == Qt::TabFocus)
+        chain.push_back(w);
+      if (chain.size() > 100) break;
+    }
+    ASSERT_GE(chain.size(), 2u);
+    ASSERT_TRUE(Find<QStackedWidget>("pages")->currentWidget()->isAncestorOf(first)) << "focus on the page";
+    // From the first field to the window's cancel button, the last one on the screen.
+    for (std::size_t i = 0; i + 1 < chain.size() && chain[i]->objectName() != "cancel"; ++i) {
+      const QRect a(chain[i]->mapTo(&window_, QPoint(0, 0)), chain[i]->size());
+      const QRect b(chain[i + 1]->mapTo(&window_, QPoint(0, 0)), chain[i + 1]->size());
+      const bool below = b.top() >= a.center().y();
+      const bool rightOnSameRow =
+          std::abs(a.center().y() - b.center().y()) < std::min(a.height(), b.height()) / 2 + 2 &&
+          b.left() > a.left();
+      EXPECT_TRUE(below || rightOnSameRow)
+          << chain[i]->objectName().toStdString() << " then " << chain[i + 1]->objectName().toStdString();
+    }
+    if (page >= 2 && page <= 8) {
+      EXPECT_TRUE(qobject_cast<QLineEdit*>(first) != nullptr) << first->objectName().toStdString();
+    }
+  }
+}
+
+TEST_F(DesktopTest, PasswordsAreMaskedWithARevealToggleAndShownAsTypedInTheReview) {
+  for (const QString& name : kPasswordBoxes) {
+    SCOPED_TRACE(name.toStdString());
+    auto* edit = Find<QLineEdit>(name);
+    ASSERT_NE(edit, nullptr);
+    EXPECT_EQ(edit->echoMode(), QLineEdit::Password);
+    auto* reveal = edit->findChild<QAction*>("reveal");
+    ASSERT_NE(reveal, nullptr);
+    QToolButton* button = nullptr;
+    for (QObject* o : reveal->associatedObjects()) {
+      if (auto* b = qobject_cast<QToolButton*>(o)) button = b;
+    }
+    ASSERT_NE(button, nullptr) << "the toggle sits in the box";
+    EXPECT_FALSE(button->icon().isNull());
+    EXPECT_EQ(button->accessibleName(), QStringLiteral("Показать пароль"));
+    button->click();
+    EXPECT_EQ(edit->echoMode(), QLineEdit::Normal);
+    EXPECT_EQ(button->accessibleName(), QStringLiteral("Скрыть пароль"));
+    button->click();
+    EXPECT_EQ(edit->echoMode(), QLineEdit::Password);
+  }
+  EXPECT_EQ(Find<QLineEdit>("Boss/Name")->echoMode(), QLineEdit::Normal) << "only the passwords";
+
+  GoTo(6);
+  Type(QStringLiteral("S3cr%t"));
+  EXPECT_EQ(form_.BossSessionPasEdit.Text(), "S3cr%t");
+  GoTo(9);
+  EXPECT_EQ(Find<QTableWidget>("review")->item(16, 1)->text(), QStringLiteral("S3cr%t"));
+}
+
+TEST(QtTexts, ARussianLocaleTranslatesStandardButtonsAndTheFileDialog) {
+  auto cancelText = [] {
+    QMessageBox box;
+    box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
+    return box.button(QMessageBox::Cancel)->text().remove(u'&');
+  };
+  ASSERT_EQ(cancelText(), QStringLiteral("Cancel"));
+  {
+    const auto russian = InstallQtTranslations(QLocale(QLocale::Russian, QLocale::Russia));
+    ASSERT_NE(russian, nullptr) << "qtbase_ru.qm in "
+                                << QLibraryInfo::path(QLibraryInfo::TranslationsPath).toStdString();
+    EXPECT_EQ(cancelText(), QStringLiteral("Отмена"));
+    QFileDialog dialog;
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    auto* buttons = dialog.findChild<QDialogButtonBox*>();
+    ASSERT_NE(buttons, nullptr);
+    EXPECT_EQ(buttons->button(QDialogButtonBox::Cancel)->text().remove(u'&'), QStringLiteral("Отмена"));
+  }
+  EXPECT_EQ(cancelText(), QStringLiteral("Cancel")) << "gone with the translator";
+}
+
+TEST_F(DesktopTest, TheReviewFillsThePageAndTheSidePanelKeepsItsWidth) {
+  std::set<int> pageLeft;
+  for (int page = 1; page <= 9; ++page) {
+    GoTo(page);
+    pageLeft.insert(Find<QStackedWidget>("pages")->mapTo(&window_, QPoint(0, 0)).x());
+  }
+  EXPECT_EQ(pageLeft.size(), 1u) << "the page does not move when a caption turns bold";
+  auto* review = Find<QTableWidget>("review");
+  EXPECT_GT(review->height(), Find<QStackedWidget>("pages")->height() * 3 / 4);
+  EXPECT_FALSE(review->tabKeyNavigation());
+
+  const QIcon icon = window_.windowIcon();
+  for (const int size : {16, 32, 48, 256})
+    EXPECT_TRUE(icon.availableSizes().contains(QSize(size, size))) << size;
+}
+
+// A package that cannot be opened: an empty bar, not Qt's busy animation, and the summary
+// tells why.
+TEST_F(DesktopTest, AnEmptyRangeShowsAnEmptyBarAndTheSummarySaysWhy) {
+  QTimer answerer;
+  QObject::connect(&answerer, &QTimer::timeout, [] {
+    if (QMessageBox* box = OpenBox()) box->button(QMessageBox::Ok)->click();
+  });
+  answerer.start(5);
+  GoTo(10);
+  auto* summary = Find<QListWidget>("summary");
+  ASSERT_TRUE(WaitFor([summary] { return summary->isVisible(); }));
+  auto* bar = window_.findChild<QProgressBar*>();
+  ASSERT_NE(bar, nullptr);
+  EXPECT_EQ(form_.ProgressBar.Max(), 0);
+  EXPECT_GT(bar->maximum(), 0) << "a range of 0 to 0 would animate";
+  EXPECT_EQ(bar->value(), bar->minimum());
+  EXPECT_TRUE(
+      summary->item(0)->text().startsWith(QStringLiteral("✗ Пакет не распакован: Не возможно открыть")))
+      << summary->item(0)->text().toStdString();
+}
+
+class SummaryViewTest : public DesktopTest {
+ protected:
+  SummaryViewTest() : DesktopTest(std::string(PS_BINARY_DIR) + "/") {}
+};
+
+TEST_F(SummaryViewTest, AFailedInstallationShowsTheFileAndReasonAndOpensTheFolder) {
+  test::WriteFile(dir_ / "blocker", "a file, not a folder");
+  const std::string target = dir_ / "blocker/point";
+  form_.InstallDirEdit.SetText(host::A(target));
+  QTimer answerer;
+  int boxes = 0;
+  QObject::connect(&answerer, &QTimer::timeout, [&boxes] {
+    if (QMessageBox* box = OpenBox()) {
+      ++boxes;
+      QAbstractButton* b = box->escapeButton() != nullptr ? box->escapeButton() : box->buttons().front();
+      b->click();
+    }
+  });
+  answerer.start(5);
+  GoTo(10);
+  ASSERT_TRUE(WaitFor([this] { return form_.FinishButton.Enabled(); }));
+  answerer.stop();
+
+  auto* summary = Find<QListWidget>("summary");
+  EXPECT_TRUE(summary->isVisible());
+  QStringList lines;
+  for (int i = 0; i < summary->count(); ++i) lines << summary->item(i)->text();
+  const int tmail = lines.indexOf(QStringLiteral("✗ Настройка T-Mail: ошибка"));
+  ASSERT_GE(tmail, 0) << lines.join('\n').toStdString();
+  EXPECT_EQ(lines[tmail + 1].trimmed(),
+            QString::fromStdString(target +
+                                   "/T-MAIL/T-MAIL.CTL: " + host::AnsiToUtf8(install::ErrorText(ENOTDIR))));
+  EXPECT_TRUE(lines.contains(QStringLiteral("Каталог установки: ") + QString::fromStdString(target)));
+  EXPECT_EQ(boxes, 10) << "the failures are told by their own boxes, no more";
+
+  UrlCatcher catcher;
+  QDesktopServices::setUrlHandler(QStringLiteral("file"), &catcher, "Open");
+  auto* open = Find<QPushButton>("openFolder");
+  ASSERT_TRUE(open->isVisible());
+  open->click();
+  QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+  EXPECT_EQ(catcher.urls, (QList<QUrl>{QUrl::fromLocalFile(QString::fromStdString(target))}));
+}
+
+}  // namespace
+}  // namespace ps::view
+
+#include "desktop_test.moc"

@@ -1,0 +1,148 @@
+// pointsmith-screenshots: pictures of the wizard's main pages for the README, taken from
+// the real window (tools/screenshots.sh runs it on Qt's offscreen platform). It fills in a
+// sample point, walks the pages, installs the demo package (DATA.KIT beside this program)
+// into a temporary folder and saves one PNG per page into the folder given.
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+#include <QTranslator>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "app/form.h"
+#include "host/codepage.h"
+#include "install/unarc.h"
+#include "view/icons.h"
+#include "view/main_window.h"
+#include "view/qt_message_boxes.h"
+#include "view/translations.h"
+
+namespace {
+
+using ps::settings::SettingId;
+
+// Answers every message box as a user setting up a first point would: no additional
+// address, both letters, save the settings.
+void AnswerBoxes() {
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    auto* box = qobject_cast<QMessageBox*>(w);
+    if (box == nullptr || !box->isVisible()) continue;
+    QAbstractButton* answer = nullptr;
+    if (box->text().startsWith(QStringLiteral("Произвести настройку"))) {
+      answer = box->button(QMessageBox::Cancel);
+    } else if (box->button(QMessageBox::Yes) != nullptr) {
+      answer = box->button(QMessageBox::Yes);
+    } else {
+      answer = box->button(QMessageBox::Ok);
+    }
+    if (answer != nullptr) answer->click();
+  }
+}
+
+void Set(ps::app::TForm1& form, SettingId id, const char* utf8) {
+  form.EditFor(id)->SetText(ps::host::A(utf8));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: %s OUTPUT-FOLDER\n", argv[0]);
+    return 2;
+  }
+  QApplication app(argc, argv);
+  QApplication::setWindowIcon(ps::view::AppIcon());
+  const auto qtTexts = ps::view::InstallQtTranslations();
+  // Absolute: the installation changes the current directory (the nodelist step).
+  const QDir out(QDir(QString::fromLocal8Bit(argv[1])).absolutePath());
+  if (!out.exists() && !QDir().mkpath(out.path())) {
+    std::fprintf(stderr, "cannot make %s\n", argv[1]);
+    return 1;
+  }
+  // The settings file and the point go into a scratch folder, never into the user's; its
+  // name is fixed, so that the pictures do not change from one run to the next.
+  QDir scratch(QDir::temp().filePath(QStringLiteral("pointsmith-screenshots")));
+  scratch.removeRecursively();
+  if (!scratch.mkpath(QStringLiteral("."))) return 1;
+  const std::string home = scratch.absolutePath().toStdString();
+  ::setenv("WINDIR", home.c_str(), 1);
+  ::setenv("HOME", home.c_str(), 1);
+
+  ps::view::QtMessageBoxes boxes;
+  ps::app::TForm1 form(boxes, ps::app::FormOptions{});
+  ps::view::MainWindow window(form, boxes);
+  form.InstallDirEdit.SetText(ps::host::A(home + "/fido-point"));
+  Set(form, SettingId::PointName, "Иван Петров");
+  Set(form, SettingId::PointAddr, "2:5020/1234.56");
+  Set(form, SettingId::PointStationName, "Берлога");
+  Set(form, SettingId::PointPlace, "Москва");
+  Set(form, SettingId::PointPhone, "7-495-111-22-33");
+  Set(form, SettingId::BossName, "Сергей Сидоров");
+  Set(form, SettingId::BossSessionPas, "SECRET");
+  Set(form, SettingId::BossPacketPas, "PKT1");
+  Set(form, SettingId::BossEchoPas, "ECHO2");
+  Set(form, SettingId::BossFEchoPas, "FILE3");
+  window.show();
+
+  QTimer answerer;
+  QObject::connect(&answerer, &QTimer::timeout, [] { AnswerBoxes(); });
+  answerer.start(20);
+
+  auto settle = [&window] {
+    for (int i = 0; i < 5; ++i) QApplication::processEvents();
+    window.Refresh();
+    QApplication::processEvents();
+  };
+  bool ok = true;
+  auto shoot = [&](const char* name) {
+    settle();
+    const QString file = out.filePath(QString::fromLatin1(name) + QStringLiteral(".png"));
+    if (!window.grab().save(file)) {
+      std::fprintf(stderr, "cannot write %s\n", file.toLocal8Bit().constData());
+      ok = false;
+    }
+  };
+  auto next = [&](int page) {
+    form.NextClick(page);
+    settle();
+  };
+
+  shoot("1-welcome");
+  next(1);
+  shoot("2-folder");
+  next(2);
+  shoot("3-point");
+  next(3);
+  next(4);
+  next(5);
+  // One password shown as typed, the others hidden.
+  if (auto* edit = window.findChild<QLineEdit*>(QStringLiteral("Boss/SessionPas"))) {
+    if (auto* reveal = edit->findChild<QAction*>(QStringLiteral("reveal"))) reveal->setChecked(true);
+  }
+  shoot("6-passwords");
+  next(6);
+  shoot("7-modem");
+  next(7);  // the additional-address question is answered No
+  shoot("9-review");
+  next(9);
+  QElapsedTimer waited;
+  waited.start();
+  while (!form.FinishButton.Enabled() && waited.elapsed() < 120000) settle();
+  shoot("10-installed");
+  answerer.stop();
+  boxes.Shutdown();
+  if (auto worker = form.Worker()) worker->WaitFor();
+  const bool ended = form.FinishButton.Enabled();
+  scratch.removeRecursively();
+  if (!ended) {
+    std::fprintf(stderr, "the installation did not end\n");
+    return 1;
+  }
+  return ok ? 0 : 1;
+}
