@@ -151,7 +151,7 @@ int main(int argc, char** argv) {
   bool packed = ps::install::WritePackage((work / "src").string(), plainKit, error);
   const auto p1 = Clock::now();
   packed = packed && ps::install::WritePackage((work / "src").string(), encryptedKit,
-                                               ps::install::PackageOptions{password}, error);
+                                               ps::install::PackageOptions{password, {}}, error);
   const auto p2 = Clock::now();
   const double packCores = (CpuSeconds() - c0) / Seconds(p0, p2);
   if (!packed) {

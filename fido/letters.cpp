@@ -1,13 +1,17 @@
 #include "fido/letters.h"
 
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "app/form.h"
 #include "app/version.h"
+#include "fido/fidoaddr.h"
 #include "fido/fidomsg.h"
 #include "host/codepage.h"
 #include "host/msgbox.h"
 #include "host/paths.h"
+#include "host/profile.h"
 #include "install/unarc.h"
 #include "settings/settings.h"
 
@@ -38,6 +42,34 @@ void Record(install::InstallationLog& log, const TFidoMSG& msg, bool written, st
   }
 }
 
+// The package's author as the package names him in its author file, else the placeholder.
+struct Author {
+  std::string name{kAuthorName};
+  std::string address{kAuthorAddr};
+  std::string addressee{"Author of KIT"};  // whom the user's letter is to
+};
+
+Author PackageAuthor(const std::string& installDir) {
+  Author author;
+  std::ifstream in(host::PackagePath(installDir, "\\AUTHOR.INI"), std::ios::binary);
+  if (!in) return author;
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  host::ProfileText profile(bytes.str());
+  const std::string name = profile.ReadString("Author", "Name", "");
+  const std::string address = profile.ReadString("Author", "Addr", "");
+  // Only a complete address names someone a letter can reach.
+  const TFidoAddr parsed = StrToAddr(address);
+  if (name.empty() || address.empty() || parsed.zone == 0 || parsed.net == 0 ||
+      address.find_first_not_of("0123456789:/.") != std::string::npos) {
+    return author;
+  }
+  author.name = name;
+  author.address = address;
+  author.addressee = name;
+  return author;
+}
+
 }  // namespace
 
 bool CreateLetters(install::TUnarc& worker) {
@@ -54,8 +86,9 @@ bool CreateLetters(install::TUnarc& worker) {
   const std::string netmailDir = host::PackagePath(worker.InstallDir(), "\\ECHO\\MSG");
   const std::string label(app::kPreReleaseLabel);
   const std::string tearline = "Pointsmith " + std::string(app::kVersion) + "/" + label;
-  const std::string authorName(kAuthorName);
-  const std::string authorAddr(kAuthorAddr);
+  const Author author = PackageAuthor(worker.InstallDir());
+  const std::string& authorName = author.name;
+  const std::string& authorAddr = author.address;
 
   // The thank-you letter. Its text is kept as the package has always sent it, the Latin
   // letters that stand in for some Cyrillic ones included. A letter that cannot be
@@ -83,7 +116,7 @@ bool CreateLetters(install::TUnarc& worker) {
     msg.WriteLine(A(" Адрес: %s@%s\r\r"), {pointAddr, netName});
     // Written on this station like the other two letters, so marked Local as they are.
     Record(log, msg,
-           msg.WriteMsg(pointName, "Author of KIT", pointAddr, authorAddr, A("Новый пользователь пакета"),
+           msg.WriteMsg(pointName, author.addressee, pointAddr, authorAddr, A("Новый пользователь пакета"),
                         kMsgPrivate | kMsgKillSent | kMsgLocal, tearline, origin, netmailDir),
            A("ваши данные автору пакета"));
   }

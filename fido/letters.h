@@ -8,8 +8,9 @@ class TUnarc;
 
 namespace ps::fido {
 
-// The package's author as the letters name him. Neither stands for a real person or a real
-// node: zone 9999 belongs to no FidoNet-style network.
+// The package's author as the letters name him when the package does not name its author
+// (AUTHOR.INI at its top, written by pointsmith-pack --author). Neither stands for a real
+// person or a real node: zone 9999 belongs to no FidoNet-style network.
 inline constexpr std::string_view kAuthorName = "Pointsmith Author";
 inline constexpr std::string_view kAuthorAddr = "9999:1/1";
 

@@ -8,20 +8,26 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <fstream>
+#include <memory>
 #include <optional>
 #include <random>
 #include <thread>
 #include <vector>
 
+#include "host/codepage.h"
 #include "host/rar/crc32.h"
 #include "host/rar/crypto.h"
 #include "host/rar/dostime.h"
 #include "host/rar/names.h"
 #include "host/rar/posix_file.h"
+#include "host/tempdir.h"
 #include "install/unarc.h"
 
 namespace ps::install {
@@ -324,6 +330,45 @@ bool PackFile(ArchiveFile& out, const Item& item, const EntryKey* key, std::vect
   return true;
 }
 
+// The author file as an item of its own, written to a private temporary folder; one the
+// packed folder holds at its top (in any letter case) gives way to it.
+bool AddAuthorFile(const PackageAuthor& author, std::vector<Item>& items,
+                   std::unique_ptr<host::PrivateTempDir>& dir, std::string& error) {
+  for (const char c : author.name + author.address) {
+    if (c == '\r' || c == '\n' || c == '\0') {
+      error = "the author's name and address must be one line each";
+      return false;
+    }
+  }
+  dir = host::PrivateTempDir::Create("pointsmith-pack-");
+  errno = 0;
+  if (!dir) {
+    error = Describe("cannot make a temporary folder", "");
+    return false;
+  }
+  const std::string path = dir->Path() + "/" + std::string(kAuthorFile);
+  const std::string text =
+      "[Author]\r\nName=" + host::Utf8ToAnsi(author.name) + "\r\nAddr=" + author.address + "\r\n";
+  {
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+    if (!out.flush()) {
+      error = Describe("cannot write", path);
+      return false;
+    }
+  }
+  auto sameName = [](const Item& i) {
+    if (i.folder || i.relative.size() != kAuthorFile.size()) return false;
+    for (std::size_t k = 0; k < i.relative.size(); ++k) {
+      if (std::toupper(static_cast<unsigned char>(i.relative[k])) != kAuthorFile[k]) return false;
+    }
+    return true;
+  };
+  items.erase(std::remove_if(items.begin(), items.end(), sameName), items.end());
+  items.push_back(Item{path, std::string(kAuthorFile), false, text.size(), ::time(nullptr)});
+  return true;
+}
+
 // A fresh random salt for each of `count` entries and its key, derived on all cores.
 bool DeriveKeys(const std::string& password, std::size_t count, std::vector<EntryKey>& keys,
                 std::string& error) {
@@ -381,6 +426,8 @@ bool WritePackage(const std::string& dir, const std::string& archivePath, const 
     error = walker.error;
     return false;
   }
+  std::unique_ptr<host::PrivateTempDir> authorDir;
+  if (options.author && !AddAuthorFile(*options.author, walker.items, authorDir, error)) return false;
 
   std::vector<EntryKey> keys;
   if (options.password) {

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace ps::install {
 
@@ -28,9 +29,20 @@ struct PackageStats {
   std::uint64_t bytes = 0;  // file data
 };
 
+// Who made the package: the letter to the package's author goes to this sysop. Kept in the
+// package as the file kAuthorFile at its top (a profile file in Windows-1251:
+// [Author] Name=..., Addr=...), which the letters read after unpacking.
+struct PackageAuthor {
+  std::string name;     // UTF-8
+  std::string address;  // a FidoNet address, zone:net/node[.point]
+};
+inline constexpr std::string_view kAuthorFile = "AUTHOR.INI";
+
 struct PackageOptions {
   // Encrypts every file entry under this password (UTF-8); folders carry no data.
   std::optional<std::string> password;
+  // Writes kAuthorFile at the top of the package, in place of one the folder may hold.
+  std::optional<PackageAuthor> author;
 };
 
 // The password of an encrypted package, as UTF-8: the value of the package password

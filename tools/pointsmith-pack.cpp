@@ -11,7 +11,7 @@ namespace {
 
 std::string Usage() {
   return std::string(
-             "Usage: pointsmith-pack [--encrypt] DIR DATA.KIT\n"
+             "Usage: pointsmith-pack [--encrypt] [--author NAME ADDRESS] DIR DATA.KIT\n"
              "\n"
              "Packs the content of the folder DIR into the package archive DATA.KIT, a RAR archive\n"
              "in the RAR 2.9 format that the Pointsmith wizard unpacks. Files are stored\n"
@@ -33,10 +33,35 @@ std::string Usage() {
          "               (UTF-8), else the package password the wizard uses by default.\n"
          "               Names, sizes and times stay readable. Each file costs one slow\n"
          "               key derivation; they run on all processor cores.\n"
+         "  --author NAME ADDRESS\n"
+         "               name the package's author: the letter a new point may send to the\n"
+         "               package's author goes to NAME at the FidoNet address ADDRESS\n"
+         "               (zone:net/node[.point]). Written as AUTHOR.INI at the top of the\n"
+         "               package, in place of one the folder holds.\n"
          "  -h, --help   show this text\n"
          "\n"
          "Exit status: 0 when the archive was written, 1 when it could not be, 2 for wrong\n"
          "arguments.\n";
+}
+
+// zone:net/node with an optional .point, each part a number the address format can hold.
+bool IsFullAddress(std::string_view text) {
+  const char separators[] = {':', '/', '.'};
+  std::size_t part = 0;
+  std::size_t pos = 0;
+  for (;;) {
+    std::size_t digits = 0;
+    unsigned long value = 0;
+    while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9' && digits < 6) {
+      value = value * 10 + static_cast<unsigned long>(text[pos++] - '0');
+      ++digits;
+    }
+    if (digits == 0 || value > 65535) return false;
+    if (pos == text.size()) return part >= 2;
+    if (part > 2 || text[pos] != separators[part]) return false;
+    ++pos;
+    ++part;
+  }
 }
 
 }  // namespace
@@ -54,6 +79,20 @@ int main(int argc, char** argv) {
     }
     if (!optionsEnd && a == "--encrypt") {
       encrypt = true;
+    } else if (!optionsEnd && a == "--author") {
+      if (i + 2 >= argc) {
+        std::fprintf(stderr, "pointsmith-pack: --author needs a name and an address\n\n%s", Usage().c_str());
+        return 2;
+      }
+      const std::string name = argv[++i];
+      const std::string address = argv[++i];
+      if (name.empty() || !IsFullAddress(address)) {
+        std::fprintf(stderr,
+                     "pointsmith-pack: --author: \"%s\" is not a FidoNet address zone:net/node[.point]\n",
+                     address.c_str());
+        return 2;
+      }
+      options.author = ps::install::PackageAuthor{name, address};
     } else if (!optionsEnd && a == "--") {
       optionsEnd = true;
     } else if (!optionsEnd && a.size() > 1 && a[0] == '-') {

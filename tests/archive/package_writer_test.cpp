@@ -307,7 +307,7 @@ TEST_F(PackageTest, EncryptedEntriesDecryptWithOpenssl) {
     std::string error;
     install::PackageStats stats;
     ASSERT_TRUE(
-        install::WritePackage(src_.string(), archive, install::PackageOptions{password}, error, &stats))
+        install::WritePackage(src_.string(), archive, install::PackageOptions{password, {}}, error, &stats))
         << error;
     EXPECT_EQ(stats.files, 7U);
     std::uint64_t bytes = 0;
@@ -328,7 +328,7 @@ TEST_F(PackageTest, EncryptedRoundTripThroughTheFiveOperations) {
     SCOPED_TRACE(password);
     const std::string kit = dir_ / "DATA.KIT";
     std::string error;
-    ASSERT_TRUE(install::WritePackage(src_.string(), kit, install::PackageOptions{password}, error)) << error;
+    ASSERT_TRUE(install::WritePackage(src_.string(), kit, install::PackageOptions{password, {}}, error)) << error;
     for (const std::string& given : {password, std::string("Ruby 5")}) {
       const bool right = given == password;
       const std::string dest = dir_ / "installed";
@@ -367,7 +367,7 @@ TEST_F(PackageTest, EncryptedRoundTripThroughTheFiveOperations) {
 TEST_F(PackageTest, EncryptedArchiveListsWithoutPassword) {
   const std::string kit = dir_ / "DATA.KIT";
   std::string error;
-  ASSERT_TRUE(install::WritePackage(src_.string(), kit, install::PackageOptions{"Ruby 4"}, error)) << error;
+  ASSERT_TRUE(install::WritePackage(src_.string(), kit, install::PackageOptions{"Ruby 4", {}}, error)) << error;
   Tree expected = ReadTree(src_);
 
   if (RunProgram({"lsar", "-h"}) >= 0) {
@@ -486,7 +486,7 @@ TEST(PackageRefusals, EncryptedFileThatWouldNotFitOncePadded) {
   ::close(fd);
   std::string error;
   EXPECT_FALSE(
-      install::WritePackage(src.string(), dir / "DATA.KIT", install::PackageOptions{"Ruby 4"}, error));
+      install::WritePackage(src.string(), dir / "DATA.KIT", install::PackageOptions{"Ruby 4", {}}, error));
   EXPECT_NE(error.find("too large to be encrypted"), std::string::npos) << error;
   EXPECT_FALSE(fs::exists(dir / "DATA.KIT"));
 }
@@ -498,7 +498,7 @@ TEST(PackageTool, CommandLine) {
   WriteFile(dir / "src/readme.txt", "hello");
   std::string output;
   EXPECT_EQ(RunProgram({tool, "--help"}, &output), 0);
-  EXPECT_NE(output.find("Usage: pointsmith-pack [--encrypt] DIR DATA.KIT"), std::string::npos) << output;
+  EXPECT_NE(output.find("Usage: pointsmith-pack [--encrypt] [--author NAME ADDRESS] DIR DATA.KIT"), std::string::npos) << output;
   for (const std::vector<std::string>& args : {std::vector<std::string>{tool},
                                                {tool, dir / "src"},
                                                {tool, "-x", dir / "src", dir / "a.kit"},

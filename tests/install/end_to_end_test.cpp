@@ -337,6 +337,32 @@ TEST_F(EndToEnd, EncryptedDemoPackageInstallsLikeThePlainOne) {
   EXPECT_EQ(withoutLetterContent(test::ReadTree(encryptedDir)), expected);
 }
 
+// A package that names its author (pointsmith-pack --author) sends the letters to that
+// sysop instead of the built-in placeholder.
+TEST_F(EndToEnd, PackageNamesItsAuthorForTheLetters) {
+  const std::string archive = tmp_ / "DATA.KIT";
+  const auto pack = RunProgram(BinaryDir() + "/pointsmith-pack",
+                               {"--author", "Сергей Автор", "2:5020/999", PackageDir(), archive});
+  ASSERT_EQ(pack.status, 0) << pack.err;
+  const std::string dir = tmp_ / "point";
+  const auto run = Install(dir, kAnswers, {"--letter-author"}, archive);
+  ASSERT_EQ(run.status, 0) << run.err;
+  const auto letters = Letters(dir);
+  ASSERT_EQ(letters.size(), 2u);
+  CrashmailReader crashmail;
+  std::vector<CrashmailRead> read;
+  ASSERT_TRUE(crashmail.Read(letters, read)) << crashmail.Log();
+  ASSERT_EQ(read.size(), 2u) << crashmail.Log();
+  const std::string author = Oem("Сергей Автор");
+  EXPECT_EQ(LineStartingWith(read[0].text, "From: "), "From: 2:5020/999.0@FidoNet (" + author + ")");
+  EXPECT_EQ(LineStartingWith(read[1].text, "To: "), "To: 2:5020/999.0@FidoNet (" + author + ")");
+
+  const auto bad = RunProgram(BinaryDir() + "/pointsmith-pack",
+                              {"--author", "Сергей Автор", "2:5020", PackageDir(), tmp_ / "BAD.KIT"});
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_FALSE(fs::exists(tmp_ / "BAD.KIT"));
+}
+
 // The hints come on stderr before the installation, one a line. Without --strict they change
 // nothing: the address goes into T-MAIL.CTL as typed, as it always did. With --strict a
 // warning stops the run with exit status 2 before anything is written; answers without a
