@@ -76,7 +76,10 @@ for t in "${targets[@]}"; do
   echo "== $t: $seconds s"
   (
     set +e
-    TMPDIR=$tmp/$t UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    # allocator_may_return_null: libarchive asks malloc for absurd sizes on some broken
+    # RAR 5 data and handles the NULL it gets; our own code allocates with new, which
+    # AddressSanitizer still reports.
+    TMPDIR=$tmp/$t ASAN_OPTIONS=allocator_may_return_null=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
       "$dir/$t" -max_total_time="$seconds" -timeout="$timeout" -rss_limit_mb="$rss" -print_final_stats=1 \
       -artifact_prefix="$dir/findings/$t/" "${dict[@]}" "$corpus" >"$dir/logs/$t.log" 2>&1
     echo $? >"$dir/logs/$t.rc"
