@@ -14,7 +14,8 @@
 # Environment: PS_FUZZ_TIMEOUT (seconds for one input, default 20), PS_FUZZ_RSS_MB (memory
 # limit, default 2048), PS_FUZZ_JOBS (targets at once, default: cores), PS_FUZZ_TARGETS
 # (names to run, default all), PS_SHARED_DIR (default ../shared), PS_FUZZ_MAX_FILE_MB (the
-# RAR target's cap on each written file, default 64).
+# RAR target's cap on each written file, default 64), PS_FUZZ_KEEP_GOING=1 (go on after a
+# finding, in libFuzzer's fork mode, and keep every input that broke something).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -64,7 +65,13 @@ seed() {
   esac
 }
 
+keep_going=()
+[ "${PS_FUZZ_KEEP_GOING:-0}" = 1 ] && keep_going=(-fork=1 -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1)
+
 mkdir -p "$dir/logs"
+stamp=$tmp/started
+touch "$stamp"
+sleep 1  # inputs kept from now on are newer than the stamp
 for t in "${targets[@]}"; do
   corpus=$dir/corpus/$t
   mkdir -p "$corpus" "$dir/findings/$t" "$tmp/$t"
@@ -81,27 +88,32 @@ for t in "${targets[@]}"; do
     # AddressSanitizer still reports.
     TMPDIR=$tmp/$t ASAN_OPTIONS=allocator_may_return_null=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
       "$dir/$t" -max_total_time="$seconds" -timeout="$timeout" -rss_limit_mb="$rss" -print_final_stats=1 \
-      -artifact_prefix="$dir/findings/$t/" "${dict[@]}" "$corpus" >"$dir/logs/$t.log" 2>&1
+      -artifact_prefix="$dir/findings/$t/" "${dict[@]}" "${keep_going[@]}" "$corpus" >"$dir/logs/$t.log" 2>&1
     echo $? >"$dir/logs/$t.rc"
   ) &
 done
 wait
 
 status=0
+failed=()
 printf '\n%-18s %-13s %12s %8s %8s %8s %7s\n' target result executions exec/s cov ft corpus
 for t in "${targets[@]}"; do
   log=$dir/logs/$t.log
   rc=$(cat "$dir/logs/$t.rc" 2>/dev/null || echo 1)
+  kept=$(find "$dir/findings/$t" -type f -newer "$stamp" | wc -l)
   execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
   rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -1)
   last=$(grep -E '^#[0-9]+.* cov: ' "$log" | tail -1 || true)
   cov=$(sed -n 's/.* cov: \([0-9]*\).*/\1/p' <<<"$last")
   ft=$(sed -n 's/.* ft: \([0-9]*\).*/\1/p' <<<"$last")
   [ -z "$execs" ] && execs=$(sed -n 's/^#\([0-9]*\).*/\1/p' <<<"$last")
+  [ -z "$rate" ] && rate=$(sed -n 's/.* exec\/s:\? \([0-9]*\).*/\1/p' <<<"$last")
   result=ok
-  if [ "$rc" != 0 ]; then
+  if [ "$rc" != 0 ] || [ "$kept" != 0 ]; then
     status=1
-    if grep -q 'ERROR: libFuzzer: timeout' "$log"; then result=timeout
+    failed+=("$t")
+    if [ ${#keep_going[@]} -gt 0 ]; then result="$kept kept"
+    elif grep -q 'ERROR: libFuzzer: timeout' "$log"; then result=timeout
     elif grep -q 'ERROR: libFuzzer: out-of-memory' "$log"; then result=out-of-memory
     elif grep -q 'ERROR: LeakSanitizer' "$log"; then result=leak
     else result=crash
@@ -110,13 +122,12 @@ for t in "${targets[@]}"; do
   printf '%-18s %-13s %12s %8s %8s %8s %7s\n' "$t" "$result" "${execs:-?}" "${rate:-?}" "${cov:-?}" "${ft:-?}" \
     "$(find "$dir/corpus/$t" -type f | wc -l)"
 done
-for t in "${targets[@]}"; do
-  if [ "$(cat "$dir/logs/$t.rc" 2>/dev/null || echo 1)" != 0 ]; then
-    echo
-    echo "== $t failed; the end of $dir/logs/$t.log:"
-    grep -vE '^#[0-9]+.*(NEW|REDUCE|pulse)' "$dir/logs/$t.log" | tail -60
-    echo "Inputs kept:"
-    ls -l "$dir/findings/$t/"
-  fi
+for t in "${failed[@]}"; do
+  echo
+  echo "== $t failed; the end of $dir/logs/$t.log:"
+  # Without libFuzzer's progress lines and libunarr's messages.
+  grep -vE '^#[0-9]+.*(NEW|REDUCE|pulse)|^[!-] [a-z0-9-]+\.c:[0-9]+: ' "$dir/logs/$t.log" | tail -60
+  echo "Inputs kept in this run:"
+  find "$dir/findings/$t" -type f -newer "$stamp" -exec ls -l {} +
 done
 exit $status
