@@ -1,6 +1,8 @@
 // The RAR reader through its five operations, on any bytes as an archive file: listed,
 // unpacked into a new folder, and unpacked once more with the package password when an
-// entry or the headers are encrypted, the way the installation worker does it. After each
+// entry or the headers are encrypted, the way the installation worker does it. When that
+// password does not fit, the passwords of the encrypted test archives are tried in turn,
+// so that their decryption paths are fuzzed too. After each
 // input the run checks what the operations promise about the file system: nothing is
 // written outside the destination, no temporary file of an unfinished entry is left, no
 // link or special file is made, and a listing creates nothing.
@@ -13,6 +15,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <set>
 
 #include "fuzz/fuzz_support.h"
@@ -26,13 +29,18 @@ using namespace host::unrar;
 
 constexpr std::size_t kMaxInput = 1 << 20;
 constexpr const char* kPassword = "Ruby 4";
+// The passwords of the shared encrypted fixtures, the seeds of this target.
+constexpr const char* kFixturePasswords[] = {"password", "12345678", "password2"};
 constexpr const char* kUnpackTempPrefix = ".~ps-unpack-";
 
 struct Pass {
   std::vector<std::string> names;  // FileName of every header read
   int endCode = -1;                // what ended the headers (ERAR_END_ARCHIVE when all went well)
   bool wantsPassword = false;      // an encrypted entry, or headers that need the password
+  bool passwordFailed = false;     // an answer that says the password is missing or wrong
 };
+
+bool IsPasswordFailure(int result) { return result == ERAR_MISSING_PASSWORD || result == ERAR_BAD_PASSWORD; }
 
 void CheckHeader(const RARHeaderData& hd, const std::string& archive) {
   if (std::memchr(hd.FileName, 0, sizeof hd.FileName) == nullptr) Fail("FileName is not terminated");
@@ -41,10 +49,10 @@ void CheckHeader(const RARHeaderData& hd, const std::string& archive) {
 }
 
 // One pass over the archive. `listMode`: opened with RAR_OM_LIST, where every operation
-// skips, and each entry is "extracted" all the same to show that. `password`: set the
-// way the installation worker sets it, when the headers ask for it and before each
-// encrypted entry.
-Pass RunPass(const std::string& archive, bool listMode, bool password, const std::string& dest) {
+// skips, and each entry is "extracted" all the same to show that. `password` (or none):
+// set the way the installation worker sets it, when the headers ask for it and before
+// each encrypted entry.
+Pass RunPass(const std::string& archive, bool listMode, const char* password, const std::string& dest) {
   Pass pass;
   RAROpenArchiveData open{};
   open.ArcName = archive.c_str();
@@ -62,11 +70,12 @@ Pass RunPass(const std::string& archive, bool listMode, bool password, const std
     RARHeaderData hd{};
     const int r = RARReadHeader(h, &hd);
     if (r == ERAR_MISSING_PASSWORD) pass.wantsPassword = true;
-    if (r == ERAR_MISSING_PASSWORD && password && !headerPasswordGiven) {
+    if (r == ERAR_MISSING_PASSWORD && password != nullptr && !headerPasswordGiven) {
       headerPasswordGiven = true;
-      RARSetPassword(h, kPassword);
+      RARSetPassword(h, password);
       continue;
     }
+    if (IsPasswordFailure(r)) pass.passwordFailed = true;
     if (r != ERAR_SUCCESS) {
       pass.endCode = r;
       break;
@@ -75,7 +84,7 @@ Pass RunPass(const std::string& archive, bool listMode, bool password, const std
     pass.names.emplace_back(hd.FileName);
     if ((hd.Flags & RHDF_ENCRYPTED) != 0) {
       pass.wantsPassword = true;
-      if (password) RARSetPassword(h, kPassword);
+      if (password != nullptr) RARSetPassword(h, password);
     }
     const int p = RARProcessFile(h, RAR_EXTRACT, dest.c_str(), nullptr);
     if (listMode && p != ERAR_SUCCESS && p != ERAR_NO_MEMORY) {
@@ -83,6 +92,7 @@ Pass RunPass(const std::string& archive, bool listMode, bool password, const std
       Fail("RARProcessFile in the list mode gave %d", p);
     }
     if (p == ERAR_MISSING_PASSWORD) pass.wantsPassword = true;
+    if (IsPasswordFailure(p)) pass.passwordFailed = true;
   }
   if (RARCloseArchive(h) != ERAR_SUCCESS) Fail("RARCloseArchive failed");
   return pass;
@@ -152,22 +162,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   {
     const TempDir run(base.Path(), "run");
     const std::string out = run / "out";
-    const std::string outPassword = run / "out-password";
     const std::string listed = run / "out-list";
 
-    const Pass list = RunPass(archive, true, false, listed);
-    const Pass extract = RunPass(archive, false, false, out);
+    const Pass list = RunPass(archive, true, nullptr, listed);
+    const Pass extract = RunPass(archive, false, nullptr, out);
     if (list.names != extract.names || list.endCode != extract.endCode) {
       Fail("the list mode read %zu headers (end %d), the extract mode %zu (end %d)", list.names.size(),
            list.endCode, extract.names.size(), extract.endCode);
     }
-    if (list.wantsPassword || extract.wantsPassword) RunPass(archive, false, true, outPassword);
+    std::set<std::string> destinations = {"out"};
+    if (list.wantsPassword || extract.wantsPassword) {
+      destinations.insert("out-password");
+      bool failed = RunPass(archive, false, kPassword, run / "out-password").passwordFailed;
+      for (std::size_t i = 0; failed && i < std::size(kFixturePasswords); ++i) {
+        const std::string name = "out-password-" + std::to_string(i + 1);
+        destinations.insert(name);
+        failed = RunPass(archive, false, kFixturePasswords[i], run / name).passwordFailed;
+      }
+    }
 
     const std::string runName = fs::path(run.Path()).filename();
     CheckOnly(base.Path(), {"input.rar", runName});
-    CheckOnly(run.Path(), {"out", "out-password"});
-    CheckTree(out);
-    CheckTree(outPassword);
+    CheckOnly(run.Path(), destinations);
+    for (const std::string& name : destinations) CheckTree(run / name);
   }
   return 0;
 }
