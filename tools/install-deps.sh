@@ -5,6 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config clang-format
+  clang libclang-rt-14-dev
   qt6-base-dev libgl-dev fonts-dejavu-core qt6-translations-l10n
   desktop-file-utils appstream
   libarchive-dev libunarr-dev zlib1g-dev nettle-dev libb2-dev libdeflate-dev

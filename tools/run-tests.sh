@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds the normal, the sanitizer and the distribution (Release)
-# flavour, runs every test in each.
+# flavour, runs every test in each, then runs each fuzz target for 30 seconds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/install-deps.sh
@@ -14,4 +14,6 @@ for flavour in release sanitize dist; do
   ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --test-dir "$dir" --output-on-failure -j "$(nproc)" || status=1
 done
+echo "== fuzzing"
+tools/fuzz.sh 30 || status=1
 exit $status
