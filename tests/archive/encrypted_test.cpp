@@ -288,6 +288,21 @@ TEST(EncryptedArchives, SolidArchivesDecryptEachEntryAndDecodeOnFromTheOneBefore
   }
 }
 
+// Inputs the fuzzer found: a solid archive whose encrypted entries are cut short, and a
+// broken RAR 5 archive. Every entry gives a result; nothing crashes, nothing is left.
+TEST(EncryptedArchives, DamagedPackagesFoundByFuzzingFailCleanly) {
+  for (const char* name : {"rar4-solid-copy-failed-null-decoder.rar", "rar4-solid-copy-failed-null-decoder-fuzzed.rar",
+                           "rar5-libarchive-negative-read-ahead.rar"}) {
+    SCOPED_TRACE(name);
+    TempDir dir;
+    const Outcome out = Extract(SourceDir() + "/fuzz/findings/" + name, dir.Path(), "Ruby 4");
+    for (const auto& [path, node] : ReadTree(dir.Path())) {
+      EXPECT_EQ(path.find(".~ps-unpack-"), std::string::npos) << path;
+      EXPECT_NE(node.type, 'l') << path;
+    }
+  }
+}
+
 TEST(EncryptedArchives, PlainArchivesNeedNoPassword) {
   for (const char* archive : {"rar29-solid-9files.rar", "rar29-dos-host.rar", "rar5-solid-4files.rar"}) {
     SCOPED_TRACE(archive);
