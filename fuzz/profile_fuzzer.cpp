@@ -209,8 +209,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   WriteWholeFile(single, content);
   WriteWholeFile(batch, content);
   {
-    const ProfileReader reader(single);
-    const ProfileText original(content);
+    ProfileReader reader(single);
+    ProfileText original(content);
     for (const Probe& p : probes) {
       if (reader.ReadString(p.section, p.key, kDefault) != original.ReadString(p.section, p.key, kDefault)) {
         Fail("the file reader and the text disagree on [%s] %s", Escaped(p.section).c_str(),
