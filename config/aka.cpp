@@ -23,6 +23,7 @@ bool ConfigureAka(install::TUnarc& worker) {
   // T-Mail: the address, a key that polls the new boss, the route, password and phone.
   const std::string tmailCtl = PackageFile(worker, "\\T-MAIL\\T-MAIL.CTL");
   TConfig cfg(tmailCtl);
+  cfg.SetInstallation(&InstallationOf(worker));
   bool ok = cfg.AddLine(14, "AKA  " + akaPoint + "@" + answer(SettingId::AkaPointNetName));
   ok = ok && cfg.Save();
 

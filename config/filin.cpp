@@ -14,6 +14,7 @@ bool ConfigureFilin(install::TUnarc& worker) {
   const std::string origin = answer(SettingId::PointOrigin);
 
   TConfig cfg(PackageFile(worker, "\\filin\\filin.ctl"));
+  cfg.SetInstallation(&InstallationOf(worker));
   bool ok = cfg.SetValue("Address", point);
   ok = ok && cfg.SetValue("MgrOrigLine", "\"" + origin + "\"");
   ok = ok && cfg.Save();

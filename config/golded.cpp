@@ -12,6 +12,7 @@ bool ConfigureGoldED(install::TUnarc& worker) {
   auto answer = [&](SettingId id) { return Answer(worker, id); };
   const std::string cfgFile = PackageFile(worker, "\\golded\\golded.cfg");
   TConfig cfg(cfgFile, kHoldsPasswords);
+  cfg.SetInstallation(&InstallationOf(worker));
 
   bool ok = cfg.SetValue("USERNAME", answer(SettingId::PointName));
   ok = ok && cfg.SetValue("ADDRESS", answer(SettingId::PointAddr));

@@ -23,6 +23,7 @@ bool ConfigureParToss(install::TUnarc& worker) {
   link += "$B";
 
   TConfig cfg(PackageFile(worker, "\\partoss\\links.cfg"), kHoldsPasswords);
+  cfg.SetInstallation(&InstallationOf(worker));
   bool ok = cfg.AddLine(TConfig::kAppendLine, link);
   ok = ok && cfg.Save();
 

@@ -10,6 +10,7 @@
 
 #include "host/codepage.h"
 #include "host/textfile.h"
+#include "install/installation.h"
 
 namespace ps::config {
 
@@ -222,7 +223,9 @@ bool TConfig::Save() {
   in.Close();
 
   const mode_t mode = access_ == Access::OwnerOnly ? (old.st_mode & S_IRWXU) : (old.st_mode & 07777);
-  if (!writeOk || !copy.Finish(old, mode) || !copy.MoveTo(fileName_)) return false;
+  if (!writeOk || !copy.Finish(old, mode)) return false;
+  if (installation_ != nullptr && !installation_->KeepBeforeEdit(fileName_)) return false;
+  if (!copy.MoveTo(fileName_)) return false;
   Clear();
   return true;
 }

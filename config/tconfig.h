@@ -19,6 +19,10 @@
 #include <variant>
 #include <vector>
 
+namespace ps::install {
+class Installation;
+}
+
 namespace ps::config {
 
 // One pending change: the 1-based line of the file on disk that it applies to, and the
@@ -80,6 +84,12 @@ class TConfig {
   // no temporary copy is left, and the queue stays as it was.
   bool Save();
 
+  // The installation whose files this editor edits (not owned; none by default): before
+  // Save replaces a file, the installation may keep the old one (Installation::
+  // KeepBeforeEdit); when it cannot, Save fails and the file stays as it was. Stays across
+  // SetFileName.
+  void SetInstallation(install::Installation* installation) { installation_ = installation; }
+
   // Discards every pending change.
   void Clear();
   // Orders the pending changes by ascending line.
@@ -100,6 +110,7 @@ class TConfig {
   std::string fileName_;
   Access access_ = Access::Keep;
   std::vector<ch_list> changes_;
+  install::Installation* installation_ = nullptr;
 };
 
 // One argument of FormatText: a text, a single character or a whole number. The

@@ -13,6 +13,7 @@ bool ConfigureTMail(install::TUnarc& worker) {
   auto answer = [&](SettingId id) { return Answer(worker, id); };
   const std::string ctl = PackageFile(worker, "\\T-MAIL\\T-MAIL.CTL");
   TConfig cfg(ctl);
+  cfg.SetInstallation(&InstallationOf(worker));
   bool ok = true;
 
   // The point's identity and the modem.

@@ -57,7 +57,8 @@ void RunConfiguration(TUnarc& worker) {
   form.StepLabels[kSaveStep].SetBold(true);
   const host::MessageBoxRequest question{host::A("Вы желаете сохранить файл настроек?"), "Pointsmith",
                                          host::MbIcon::Question, host::MbButtons::YesNo, false};
-  if (form.Boxes().Show(question) == host::MbResult::Yes) {
+  // A trial installation (a dry run) writes no settings file and does not ask.
+  if (!worker.Context().Trial() && form.Boxes().Show(question) == host::MbResult::Yes) {
     // A save that fails is told as such rather than confirmed.
     try {
       settings::SaveSettings(form);
