@@ -9,7 +9,7 @@
 namespace ps::install {
 class Installation;
 class TUnarc;
-}
+}  // namespace ps::install
 
 namespace ps::config {
 

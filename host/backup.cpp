@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
@@ -54,6 +55,62 @@ bool WriteAll(int fd, const char* data, std::size_t size) {
     size -= static_cast<std::size_t>(n);
   }
   return true;
+}
+
+// Whether the two entries are the same file content: both regular files with the same
+// permission bits and bytes, or both links with the same target.
+bool SameEntry(const std::string& a, const std::string& b) {
+  struct stat sa {
+  }, sb{};
+  if (::lstat(a.c_str(), &sa) != 0 || ::lstat(b.c_str(), &sb) != 0) return false;
+  if ((sa.st_mode & S_IFMT) != (sb.st_mode & S_IFMT) || sa.st_size != sb.st_size) return false;
+  if (S_ISLNK(sa.st_mode)) {
+    std::vector<char> ta(static_cast<std::size_t>(sa.st_size) + 1), tb(ta.size());
+    const ssize_t na = ::readlink(a.c_str(), ta.data(), ta.size());
+    const ssize_t nb = ::readlink(b.c_str(), tb.data(), tb.size());
+    return na >= 0 && na == nb && std::equal(ta.begin(), ta.begin() + na, tb.begin());
+  }
+  if (!S_ISREG(sa.st_mode) || (sa.st_mode & 07777) != (sb.st_mode & 07777)) return false;
+  UniqueFd fa(::open(a.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  UniqueFd fb(::open(b.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!fa.valid() || !fb.valid()) return false;
+  std::vector<char> ba(1 << 16), bb(1 << 16);
+  for (;;) {
+    const ssize_t na = ::read(fa.get(), ba.data(), ba.size());
+    if (na < 0) return false;
+    std::size_t got = 0;
+    while (got < static_cast<std::size_t>(na)) {
+      const ssize_t nb = ::read(fb.get(), bb.data() + got, static_cast<std::size_t>(na) - got);
+      if (nb <= 0) return false;
+      got += static_cast<std::size_t>(nb);
+    }
+    if (!std::equal(ba.begin(), ba.begin() + na, bb.begin())) return false;
+    if (na == 0) return ::read(fb.get(), bb.data(), 1) == 0;
+  }
+}
+
+// Removes the empty folders below the open folder `dir`; true when it is empty then.
+bool RemoveEmptyBelow(int dir) {
+  bool empty = true;
+  const int copy = ::dup(dir);
+  DIR* d = copy < 0 ? nullptr : ::fdopendir(copy);
+  if (d == nullptr) {
+    if (copy >= 0) ::close(copy);
+    return false;
+  }
+  std::vector<std::string> names;
+  while (const dirent* e = ::readdir(d)) {
+    const std::string name(e->d_name);
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  ::closedir(d);
+  for (const std::string& name : names) {
+    UniqueFd sub(::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (sub.valid() && RemoveEmptyBelow(sub.get()) && ::unlinkat(dir, name.c_str(), AT_REMOVEDIR) == 0)
+      continue;
+    empty = false;
+  }
+  return empty;
 }
 
 }  // namespace
@@ -166,7 +223,8 @@ UniqueFd OpenFoldersBelow(int root, std::string_view relativeFolder, unsigned mo
 
 BackupFolder::Kept BackupFolder::Keep(int dir, const std::string& name, const std::string& relativePath) {
   struct stat st {};
-  if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT ? Kept::Nothing : Kept::Failed;
+  if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+    return errno == ENOENT ? Kept::Nothing : Kept::Failed;
   if (S_ISDIR(st.st_mode)) {
     errno = EISDIR;
     return Kept::Failed;
@@ -195,6 +253,22 @@ BackupFolder::Kept BackupFolder::Keep(int dir, const std::string& name, const st
   if (!linked && !CopyEntryAt(dir, name, parent.get(), leaf)) return Kept::Failed;
   ++count_;
   return Kept::Yes;
+}
+
+bool BackupFolder::DropIfUnchanged(const std::string& current, const std::string& relativePath) {
+  const std::string kept = path_ + "/" + relativePath;
+  if (!SameEntry(current, kept) || ::unlink(kept.c_str()) != 0) return false;
+  if (count_ > 0) --count_;
+  return true;
+}
+
+void BackupFolder::RemoveEmptyFolders() const {
+  UniqueFd dir(::open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!dir.valid() || !RemoveEmptyBelow(dir.get())) return;
+  dir.Reset();
+  if (::rmdir(path_.c_str()) != 0) return;
+  const auto slash = path_.rfind('/');
+  if (slash != std::string::npos && slash > 0) ::rmdir(path_.substr(0, slash).c_str());  // only when empty
 }
 
 BackupFolder::Kept BackupFolder::KeepPath(const std::string& path, const std::string& relativePath) {

@@ -61,6 +61,14 @@ class BackupFolder {
   // The same for the file at `path`.
   Kept KeepPath(const std::string& path, const std::string& relativePath);
 
+  // Removes the kept copy of `relativePath` when the file `current` is the same as it was:
+  // the same kind (file or link), permission bits and bytes (or link target). Nothing of
+  // it is lost then. True when the copy was removed.
+  bool DropIfUnchanged(const std::string& current, const std::string& relativePath);
+  // Removes the folders of the backup that are left empty, the backup folder itself and
+  // the backups' folder above it included.
+  void RemoveEmptyFolders() const;
+
   // The number of files kept through this object.
   std::size_t Count() const { return count_; }
 

@@ -81,9 +81,9 @@ int RARReadHeader(HANDLE handle, RARHeaderData* header);
 // or size wrong, data cut short), ERAR_MISSING_PASSWORD (encrypted entry: not decrypted),
 // ERAR_UNKNOWN_FORMAT (a compression this reader does not have), ERAR_LARGE_DICT (a RAR 5
 // dictionary larger than the format allows or than this machine's memory),
-// ERAR_BAD_PASSWORD (RAR 5 check value: wrong password), ERAR_UNKNOWN_ENCRYPTION, ERAR_EOPEN / ERAR_BAD_ARCHIVE (entry continued
-// in another volume / from another one), ERAR_ECREATE, ERAR_EWRITE, ERAR_ECLOSE.
-// In RAR_OM_LIST mode every operation skips.
+// ERAR_BAD_PASSWORD (RAR 5 check value: wrong password), ERAR_UNKNOWN_ENCRYPTION, ERAR_EOPEN /
+// ERAR_BAD_ARCHIVE (entry continued in another volume / from another one), ERAR_ECREATE, ERAR_EWRITE,
+// ERAR_ECLOSE. In RAR_OM_LIST mode every operation skips.
 int RARProcessFile(HANDLE handle, int operation, const char* destPath, const char* destName);
 // The password applies to the entries processed after it.
 void RARSetPassword(HANDLE handle, const char* password);

@@ -68,6 +68,18 @@ bool Installation::KeepBeforeEdit(const std::string& path) {
   return false;
 }
 
+void Installation::DropUnchanged() {
+  std::lock_guard l(mutex_);
+  if (!backup_) return;
+  const std::string prefix = folder_.back() == '/' ? folder_ : folder_ + "/";
+  std::vector<std::string> still;
+  for (const auto& relative : kept_) {
+    if (!backup_->DropIfUnchanged(prefix + relative, relative)) still.push_back(relative);
+  }
+  kept_ = std::move(still);
+  backup_->RemoveEmptyFolders();
+}
+
 std::vector<std::string> Installation::KeptFiles() const {
   std::lock_guard l(mutex_);
   return kept_;

@@ -53,6 +53,11 @@ class Installation {
   // should be kept and could not be (the edit must then not go ahead).
   bool KeepBeforeEdit(const std::string& path);
 
+  // At the end of the installation: forgets every kept file that the installation left as
+  // it was (the same content, mode and kind: nothing of it would be lost), so that the
+  // backup and the summary hold only what changed. A backup left empty goes.
+  void DropUnchanged();
+
   // The files kept so far, by path below the installation folder, in the order they were
   // kept, and their number.
   std::vector<std::string> KeptFiles() const;
@@ -65,7 +70,8 @@ class Installation {
   const Kind kind_;
   mutable std::mutex mutex_;
   std::string folder_;
-  std::optional<host::BackupFolder> backup_;  // for the configuration steps' files
+  std::optional<host::BackupFolder> backup_;  // the configuration steps' files; the package's
+                                              // are kept by the archive library
   std::set<std::string> written_;             // by the package, in this installation
   std::set<std::string> edited_;              // by a configuration step, kept before the first edit
   std::vector<std::string> kept_;

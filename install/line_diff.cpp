@@ -171,7 +171,8 @@ std::vector<DiffHunk> LineDiff(std::string_view before, std::string_view after, 
       const Op& op = ops[p];
       if (op.kind != DiffLine::Kind::Added) ++hunk.oldCount;
       if (op.kind != DiffLine::Kind::Removed) ++hunk.newCount;
-      hunk.lines.push_back(MakeLine(op.kind, op.kind == DiffLine::Kind::Added ? b[op.newIndex] : a[op.oldIndex]));
+      hunk.lines.push_back(
+          MakeLine(op.kind, op.kind == DiffLine::Kind::Added ? b[op.newIndex] : a[op.oldIndex]));
     }
     hunk.oldStart = hunk.oldCount > 0 ? ops[first].oldIndex + 1 : ops[first].oldIndex;
     hunk.newStart = hunk.newCount > 0 ? ops[first].newIndex + 1 : ops[first].newIndex;

@@ -16,8 +16,8 @@ namespace ps::install {
 struct DiffLine {
   enum class Kind : char { Context = ' ', Removed = '-', Added = '+' };
   Kind kind = Kind::Context;
-  std::string text;         // the line's bytes without its line end (LF, or CR LF)
-  bool noNewline = false;   // the file's last line, without a line feed
+  std::string text;        // the line's bytes without its line end (LF, or CR LF)
+  bool noNewline = false;  // the file's last line, without a line feed
 };
 
 struct DiffHunk {
@@ -35,6 +35,7 @@ std::vector<DiffHunk> LineDiff(std::string_view before, std::string_view after, 
 // "@@ -1,4 +1,5 @@" followed by the lines, each with its mark and a line feed, and
 // "\ No newline at end of file" after a line without one. `convert` turns each line's bytes
 // into the text shown (e.g. CP866 to UTF-8).
-std::string FormatHunks(const std::vector<DiffHunk>& hunks, std::string (*convert)(std::string_view) = nullptr);
+std::string FormatHunks(const std::vector<DiffHunk>& hunks,
+                        std::string (*convert)(std::string_view) = nullptr);
 
 }  // namespace ps::install

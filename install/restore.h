@@ -11,7 +11,7 @@
 namespace ps::install {
 
 struct RestoredFile {
-  std::string path;   // below the installation folder, '/'-separated
+  std::string path;  // below the installation folder, '/'-separated
   bool ok = false;
   std::string error;  // why it could not be put back (UTF-8), when !ok
 };

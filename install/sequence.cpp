@@ -70,6 +70,9 @@ void RunConfiguration(TUnarc& worker) {
     }
   }
 
+  // What was kept and is still the same needs no backup: the summary, read once the way
+  // out opens, names only what changed.
+  worker.Context().DropUnchanged();
   form.InstallBackButton.SetEnabled(false);
   form.CancelButton.SetEnabled(false);
   form.FinishButton.SetEnabled(true);

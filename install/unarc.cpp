@@ -83,7 +83,8 @@ std::string ProcessFailureText(int code) {
     case ERAR_BAD_PASSWORD:
       return host::A("Неверный пароль: зашифрованный файл не распакован");
     case ERAR_LARGE_DICT:
-      return host::A("Словарь сжатия больше, чем позволяет формат архива или память компьютера: файл не распакован");
+      return host::A(
+          "Словарь сжатия больше, чем позволяет формат архива или память компьютера: файл не распакован");
     case ERAR_UNKNOWN_ENCRYPTION:
       return host::A("Файл зашифрован шифром RAR 1.3, которого эта программа не знает: файл не распакован");
     default:

@@ -30,7 +30,8 @@ bool WriteAll(int fd, const char* data, std::size_t size) {
 
 // Whether the two open regular files hold the same bytes.
 bool SameContent(int a, int b) {
-  struct stat sa {}, sb {};
+  struct stat sa {
+  }, sb{};
   if (::fstat(a, &sa) != 0 || ::fstat(b, &sb) != 0 || sa.st_size != sb.st_size) return false;
   constexpr std::size_t kBlock = 64 * 1024;
   std::vector<char> bufA(kBlock), bufB(kBlock);
@@ -39,8 +40,8 @@ bool SameContent(int a, int b) {
     if (n <= 0) return false;
     std::size_t got = 0;
     while (got < static_cast<std::size_t>(n)) {
-      const ssize_t m = ::pread(b, bufB.data() + got, static_cast<std::size_t>(n) - got,
-                                offset + static_cast<off_t>(got));
+      const ssize_t m =
+          ::pread(b, bufB.data() + got, static_cast<std::size_t>(n) - got, offset + static_cast<off_t>(got));
       if (m <= 0) return false;
       got += static_cast<std::size_t>(m);
     }
@@ -104,7 +105,8 @@ bool OutputFile::KeepReplaced() {
   UniqueFd old(::openat(dir_->get(), finalName_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (!old.valid() && errno == ENOENT) return true;  // nothing is replaced
   struct stat st {};
-  if (old.valid() && ::fstat(old.get(), &st) == 0 && S_ISREG(st.st_mode) && SameContent(old.get(), fd_.get())) {
+  if (old.valid() && ::fstat(old.get(), &st) == 0 && S_ISREG(st.st_mode) &&
+      SameContent(old.get(), fd_.get())) {
     return true;  // the same content: nothing would be lost
   }
   old.Reset();

@@ -34,7 +34,8 @@ TEST(LineDiff, HunksAsDiffWritesThem) {
       {"into an empty text", "", "a\n", "@@ -0,0 +1 @@\n+a\n"},
       {"last line without a line feed", "a\nb", "a\nb\n",
        "@@ -1,2 +1,2 @@\n a\n-b\n\\ No newline at end of file\n+b\n"},
-      {"CR LF line ends are not shown", "k   1\r\nx\r\n", "k   2\r\nx\r\n", "@@ -1,2 +1,2 @@\n-k   1\n+k   2\n x\n"},
+      {"CR LF line ends are not shown", "k   1\r\nx\r\n", "k   2\r\nx\r\n",
+       "@@ -1,2 +1,2 @@\n-k   1\n+k   2\n x\n"},
       {"far apart: two hunks", Numbered(1, 20), "line 0\n" + Numbered(2, 19) + "line 99\n",
        "@@ -1,4 +1,4 @@\n-line 1\n+line 0\n line 2\n line 3\n line 4\n"
        "@@ -17,4 +17,4 @@\n line 17\n line 18\n line 19\n-line 20\n+line 99\n"},
