@@ -132,7 +132,8 @@ std::string NewBackupFolderPath(const std::string& installFolder) {
 
 bool FolderHasEntries(const std::string& folder) {
   DIR* dir = ::opendir(folder.c_str());
-  if (dir == nullptr) return false;
+  // A folder that cannot be listed may well hold files: it counts as not empty.
+  if (dir == nullptr) return errno != ENOENT && errno != ENOTDIR;
   bool any = false;
   while (const dirent* e = ::readdir(dir)) {
     const std::string_view name(e->d_name);

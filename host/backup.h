@@ -27,7 +27,7 @@ inline constexpr std::string_view kBackupFolderName = ".pointsmith-backup";
 // added when that name is taken. Nothing is created.
 std::string NewBackupFolderPath(const std::string& installFolder);
 
-// True when `folder` exists and holds at least one entry.
+// True when `folder` exists and holds at least one entry (or cannot be listed).
 bool FolderHasEntries(const std::string& folder);
 
 // Copies the regular file `name` of the open folder `dir` to the new file `newName` of the
