@@ -60,8 +60,8 @@ bool WriteAll(int fd, const char* data, std::size_t size) {
 // Whether the two entries are the same file content: both regular files with the same
 // permission bits and bytes, or both links with the same target.
 bool SameEntry(const std::string& a, const std::string& b) {
-  struct stat sa {
-  }, sb{};
+  struct stat sa {};
+  struct stat sb {};
   if (::lstat(a.c_str(), &sa) != 0 || ::lstat(b.c_str(), &sb) != 0) return false;
   if ((sa.st_mode & S_IFMT) != (sb.st_mode & S_IFMT) || sa.st_size != sb.st_size) return false;
   if (S_ISLNK(sa.st_mode)) {

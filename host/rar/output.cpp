@@ -30,8 +30,8 @@ bool WriteAll(int fd, const char* data, std::size_t size) {
 
 // Whether the two open regular files hold the same bytes.
 bool SameContent(int a, int b) {
-  struct stat sa {
-  }, sb{};
+  struct stat sa {};
+  struct stat sb {};
   if (::fstat(a, &sa) != 0 || ::fstat(b, &sb) != 0 || sa.st_size != sb.st_size) return false;
   constexpr std::size_t kBlock = 64 * 1024;
   std::vector<char> bufA(kBlock), bufB(kBlock);
