@@ -16,6 +16,8 @@
 #include "host/codepage.h"
 #include "host/msgbox.h"
 #include "host/paths.h"
+#include "install/dry_run.h"
+#include "install/restore.h"
 #include "install/unarc.h"
 #include "settings/load_save.h"
 
@@ -320,6 +322,41 @@ bool ReportHints(const TForm1& form, Console& console, bool strict) {
   return !strict || CountHints(hints).warnings == 0;
 }
 
+// What the installation kept, and how to put it back: nothing when nothing was kept.
+void ReportKept(const install::Installation& installation, std::ostream& out) {
+  const auto kept = installation.KeptFiles();
+  if (kept.empty()) return;
+  const std::string folder = installation.BackupFolder();
+  std::string list;
+  for (const auto& path : kept) list += (list.empty() ? "" : ", ") + path;
+  out << "kept " << kept.size() << (kept.size() == 1 ? " file" : " files") << " in " << folder << " (" << list
+      << ")\n"
+      << "restore them with: pointsmith-unattended --restore " << folder << "\n"
+      << std::flush;
+}
+
+int Restore(const std::string& folder, const UnattendedIo& io) {
+  const install::RestoreResult result = install::RestoreBackup(folder);
+  if (!result.error.empty()) {
+    io.err << "pointsmith-unattended: --restore " << result.error << "\n";
+    return kExitError;
+  }
+  std::size_t restored = 0;
+  for (const auto& file : result.files) {
+    if (file.ok) {
+      ++restored;
+      io.out << "restored " << file.path << "\n";
+    } else {
+      io.err << "pointsmith-unattended: --restore: " << file.path << " could not be put back: " << file.error
+             << "\n";
+    }
+  }
+  io.out << "restored " << restored << (restored == 1 ? " file" : " files") << " of " << result.files.size()
+         << " from " << folder << " into " << result.installFolder << "\n"
+         << std::flush;
+  return result.Ok() ? kExitOk : kExitError;
+}
+
 }  // namespace
 
 ParsedOptions ParseUnattendedOptions(const std::vector<std::string>& args) {
@@ -344,6 +381,12 @@ ParsedOptions ParseUnattendedOptions(const std::vector<std::string>& args) {
       o.saveSettings = true;
     } else if (a == "--strict") {
       o.strict = true;
+    } else if (a == "--dry-run") {
+      o.dryRun = true;
+    } else if (a == "--restore") {
+      std::string folder;
+      if (!value(folder) || folder.empty()) return fail("--restore needs a backup folder");
+      o.restore = folder;
     } else if (a == "--settings" || a == "--archive") {
       std::string file;
       if (!value(file) || file.empty()) return fail(a + " needs a file name");
@@ -364,6 +407,10 @@ ParsedOptions ParseUnattendedOptions(const std::vector<std::string>& args) {
     } else {
       return fail("unknown option " + a);
     }
+  }
+  if (o.restore && (o.dryRun || o.settingsFile || o.archive || !o.values.empty() || o.aka || o.letterAuthor ||
+                    o.letterBoss || o.saveSettings || o.strict)) {
+    return fail("--restore takes no other option");
   }
   return ParsedOptions{std::move(o), {}};
 }
@@ -390,6 +437,13 @@ Options:
   --save-settings          answer Yes to "save the settings file?"
   --strict                 stop with exit status 2 when a hint is a warning, before
                            anything is installed or written (for points set up in batches)
+  --dry-run                install into a temporary copy of the installation folder (or
+                           a temporary folder when there is none) and print what the
+                           installation would change; the folder itself is left as it is,
+                           no settings file is written (the save question is not asked)
+  --restore BACKUP_FOLDER  put back every file kept in BACKUP_FOLDER (a folder
+                           INSTALLDIR/.pointsmith-backup/DATE_TIME) and nothing else;
+                           takes no other option
   --help                   show this text
 
 Without --aka, --letter-author, --letter-boss and --save-settings those questions are
@@ -416,13 +470,31 @@ as it changes ([DONE/TOTAL] Файл: NAME) and each configuration step seen run
 (step "CAPTION"). The progress is looked at a few dozen times a second and before every
 message box, so a quick installation shows only some of its entries.
 
+Installing over a folder that already holds files loses nothing: a file that the package
+replaces with other content, and a file that a configuration step edits that the package
+did not just write, is first kept in INSTALLDIR/.pointsmith-backup/DATE_TIME (the same
+paths below it, each file with its mode). At the end, on stdout:
+  kept N files in BACKUP_FOLDER (PATH, PATH, ...)
+  restore them with: pointsmith-unattended --restore BACKUP_FOLDER
+A new or empty folder keeps nothing and gets no backup folder.
+
+--dry-run prints on stdout the files the installation would add, replace (with a changed
+mode, if so) or remove, then a unified diff (--- a/PATH, +++ b/PATH, @@ hunks) of every
+replaced text file in UTF-8: files named *.INI read as Windows-1251, every other file as
+CP866, the code page of the packaged DOS programs; files with zero bytes only "Binary file
+PATH differs". The nodelist batch file runs inside the copy.
+
+--restore prints "restored PATH" for each file put back and a closing line; a file that
+cannot be put back is named on stderr.
+
 Environment: WINDIR (else HOME) holds the default settings file KIT.INI;
 POINTSMITH_PACKAGE_PASSWORD replaces the built-in password of the package's encrypted
 entries (for packages made with another one); COMSPEC runs the nodelist batch file (else
 /bin/sh).
 
 Exit status: 0 no error box was shown; 1 an error box was shown (or the installation
-could not run); 2 bad option, a --settings file that cannot be loaded (such as a
+could not run; for --dry-run the same as for the installation, or the copy could not be
+made; for --restore, a file could not be put back); 2 bad option, a --settings file that cannot be loaded (such as a
 Modem/Port that is no number), or with --strict a warning hint: nothing is installed
 then.
 )";
@@ -439,6 +511,7 @@ int RunUnattended(const std::vector<std::string>& args, const UnattendedIo& io) 
     io.out << UnattendedUsage();
     return kExitOk;
   }
+  if (options.restore) return Restore(*options.restore, io);
   if (options.settingsFile && !host::IsRegularFile(*options.settingsFile)) {
     io.err << "pointsmith-unattended: --settings " << *options.settingsFile << ": no such file\n";
     return kExitBadOption;
@@ -496,6 +569,15 @@ int RunUnattended(const std::vector<std::string>& args, const UnattendedIo& io) 
       io.err << "pointsmith-unattended: --strict: the hints above hold a warning; nothing was installed\n";
       return kExitBadOption;
     }
+    if (page == kPageCount - 1 && options.dryRun) {
+      const install::DryRunResult result = install::DryRun(form, boxes);
+      io.out << install::FormatDryRun(result) << std::flush;
+      if (!result.Ran()) {
+        io.err << "pointsmith-unattended: --dry-run: " << result.error << "\n";
+        return kExitError;
+      }
+      return boxes.Errors() > 0 ? kExitError : kExitOk;
+    }
     form.NextClick(page);
     if (VisiblePage(form) == page) {
       io.err << "pointsmith-unattended: the wizard stayed on page " << page << "\n";
@@ -533,6 +615,7 @@ int RunUnattended(const std::vector<std::string>& args, const UnattendedIo& io) 
   progress.End();
   // What the installation page shows at the end: the summary, on the output stream.
   io.out << install::SummaryText(form.SummaryPanel.Lines()) << std::flush;
+  ReportKept(worker->Context(), io.out);
   return boxes.Errors() > 0 ? kExitError : kExitOk;
 }
 

@@ -19,11 +19,13 @@ struct UnattendedOptions {
   std::optional<std::string> archive;       // --archive FILE
   // --set Section/Key=VALUE, in the order given; values as Windows-1251 text.
   std::vector<std::pair<settings::SettingId, std::string>> values;
-  bool aka = false;           // --aka: OK to the additional-address question
-  bool letterAuthor = false;  // --letter-author: OK to the letter to the author
-  bool letterBoss = false;    // --letter-boss: OK to the file request to the boss
-  bool saveSettings = false;  // --save-settings: Yes to the save question
-  bool strict = false;        // --strict: a warning hint stops before anything is written
+  bool aka = false;                    // --aka: OK to the additional-address question
+  bool letterAuthor = false;           // --letter-author: OK to the letter to the author
+  bool letterBoss = false;             // --letter-boss: OK to the file request to the boss
+  bool saveSettings = false;           // --save-settings: Yes to the save question
+  bool strict = false;                 // --strict: a warning hint stops before anything is written
+  bool dryRun = false;                 // --dry-run: show what the installation would change, change nothing
+  std::optional<std::string> restore;  // --restore BACKUP_FOLDER: put the kept files back
 };
 
 // The options, or the reason (UTF-8) why they cannot be used.
@@ -42,7 +44,7 @@ inline constexpr int kExitError = 1;  // an error was reported (an error box was
 inline constexpr int kExitBadOption = 2;
 
 struct UnattendedIo {
-  std::ostream& out;       // --help
+  std::ostream& out;       // --help, the dry run's report, what was kept or restored
   std::ostream& err;       // message boxes, progress and the program's own complaints
   bool terminal = false;   // err is a terminal: a progress bar instead of lines
   std::string programDir;  // where DATA.KIT is looked for; with a trailing '/'

@@ -24,6 +24,7 @@ bool ConfigureAka(install::TUnarc& worker) {
   const std::string tmailCtl = PackageFile(worker, "\\T-MAIL\\T-MAIL.CTL");
   TConfig cfg(tmailCtl);
   cfg.ReportTo(&worker.Log());
+  cfg.SetInstallation(&InstallationOf(worker));
   bool ok = cfg.AddLine(14, "AKA  " + akaPoint + "@" + answer(SettingId::AkaPointNetName));
   ok = ok && cfg.Save();
 

@@ -15,6 +15,7 @@ bool ConfigureFilin(install::TUnarc& worker) {
 
   TConfig cfg(PackageFile(worker, "\\filin\\filin.ctl"));
   cfg.ReportTo(&worker.Log());
+  cfg.SetInstallation(&InstallationOf(worker));
   bool ok = cfg.SetValue("Address", point);
   ok = ok && cfg.SetValue("MgrOrigLine", "\"" + origin + "\"");
   ok = ok && cfg.Save();

@@ -13,6 +13,7 @@ bool ConfigureGoldED(install::TUnarc& worker) {
   const std::string cfgFile = PackageFile(worker, "\\golded\\golded.cfg");
   TConfig cfg(cfgFile, kHoldsPasswords);
   cfg.ReportTo(&worker.Log());
+  cfg.SetInstallation(&InstallationOf(worker));
 
   bool ok = cfg.SetValue("USERNAME", answer(SettingId::PointName));
   ok = ok && cfg.SetValue("ADDRESS", answer(SettingId::PointAddr));

@@ -24,6 +24,7 @@ bool ConfigureParToss(install::TUnarc& worker) {
 
   TConfig cfg(PackageFile(worker, "\\partoss\\links.cfg"), kHoldsPasswords);
   cfg.ReportTo(&worker.Log());
+  cfg.SetInstallation(&InstallationOf(worker));
   bool ok = cfg.AddLine(TConfig::kAppendLine, link);
   ok = ok && cfg.Save();
 

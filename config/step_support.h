@@ -7,6 +7,11 @@
 #include "install/unarc.h"
 #include "settings/settings.h"
 
+namespace ps::install {
+class Installation;
+class TUnarc;
+}  // namespace ps::install
+
 namespace ps::config {
 
 // The current value of a setting, read from its control through the worker's window.
@@ -16,6 +21,10 @@ std::string Answer(const install::TUnarc& worker, settings::SettingId id);
 // file system's spelling) followed directly by a fixed tail written with backslashes
 // ("\T-MAIL\T-MAIL.CTL"), found regardless of letter case.
 std::string PackageFile(const install::TUnarc& worker, std::string_view tail);
+
+// The installation the worker carries out: every configurator hands it to its editor, so
+// that a file the package did not just write is kept before its first edit.
+install::Installation& InstallationOf(install::TUnarc& worker);
 
 // How a configurator opens a file that receives a password of the answers (a session,
 // packet, echomail or file-echo password): once saved, only its owner may read it.

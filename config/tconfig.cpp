@@ -10,6 +10,7 @@
 
 #include "host/codepage.h"
 #include "host/textfile.h"
+#include "install/installation.h"
 #include "install/report.h"
 
 namespace ps::config {
@@ -255,8 +256,11 @@ bool TConfig::Save() {
 
   const mode_t mode = access_ == Access::OwnerOnly ? (old.st_mode & S_IRWXU) : (old.st_mode & 07777);
   if (!writeOk) return Failed(writeError != 0 ? writeError : EIO);
-  if (!copy.Finish(old, mode) || !copy.MoveTo(fileName_))
-    return Failed(copy.Error() != 0 ? copy.Error() : EIO);
+  if (!copy.Finish(old, mode)) return Failed(copy.Error() != 0 ? copy.Error() : EIO);
+  // A file of the point that the package did not just write is kept before its first edit.
+  if (installation_ != nullptr && !installation_->KeepBeforeEdit(fileName_))
+    return Failed(errno != 0 ? errno : EIO);
+  if (!copy.MoveTo(fileName_)) return Failed(copy.Error() != 0 ? copy.Error() : EIO);
   Clear();
   return true;
 }

@@ -21,6 +21,7 @@
 
 namespace ps::install {
 class InstallationLog;
+class Installation;
 }
 
 namespace ps::config {
@@ -88,6 +89,12 @@ class TConfig {
   // no temporary copy is left, and the queue stays as it was.
   bool Save();
 
+  // The installation whose files this editor edits (not owned; none by default): before
+  // Save replaces a file, the installation may keep the old one (Installation::
+  // KeepBeforeEdit); when it cannot, Save fails and the file stays as it was. Stays across
+  // SetFileName.
+  void SetInstallation(install::Installation* installation) { installation_ = installation; }
+
   // Discards every pending change.
   void Clear();
   // Orders the pending changes by ascending line.
@@ -113,6 +120,7 @@ class TConfig {
   Access access_ = Access::Keep;
   std::vector<ch_list> changes_;
   install::InstallationLog* log_ = nullptr;
+  install::Installation* installation_ = nullptr;
 };
 
 // One argument of FormatText: a text, a single character or a whole number. The

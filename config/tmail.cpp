@@ -14,6 +14,7 @@ bool ConfigureTMail(install::TUnarc& worker) {
   const std::string ctl = PackageFile(worker, "\\T-MAIL\\T-MAIL.CTL");
   TConfig cfg(ctl);
   cfg.ReportTo(&worker.Log());
+  cfg.SetInstallation(&InstallationOf(worker));
   bool ok = true;
 
   // The point's identity and the modem.

@@ -60,6 +60,8 @@ struct ArchiveHandle {
   std::unique_ptr<rar::LibarchiveDecoder> libarchive;
   // Where entries are written, kept across entries: what its folders hold is cached.
   rar::Destination destination;
+  RARPlacedFileProc onPlaced = nullptr;  // RARSetBackupFolder
+  void* placedUser = nullptr;
 };
 
 namespace {
@@ -371,7 +373,11 @@ int Extract(ArchiveHandle& h, const char* destPath, const char* destName) {
   }
   if (r != ERAR_SUCCESS) return r;
   const bool hasTime = e.hasUnixTime || e.dosTime != 0;
-  return out.Commit(hasTime, e.hasUnixTime ? e.unixTime : rar::UnixTimeFromDos(e.dosTime));
+  r = out.Commit(hasTime, e.hasUnixTime ? e.unixTime : rar::UnixTimeFromDos(e.dosTime));
+  if (r == ERAR_SUCCESS && h.onPlaced != nullptr) {
+    h.onPlaced(h.placedUser, out.RelativePath().c_str(), out.KeptOld() ? 1 : 0);
+  }
+  return r;
 }
 
 void FillHeader(const ArchiveHandle& h, RARHeaderData& hd) {
@@ -491,6 +497,18 @@ void RARSetPassword(HANDLE handle, const char* password) {
   } catch (const std::bad_alloc&) {
     // The keys are derived when they are needed instead.
   }
+}
+
+int RARSetBackupFolder(HANDLE handle, const char* folder, RARPlacedFileProc onPlaced, void* user) {
+  if (handle == nullptr) return ERAR_UNKNOWN;
+  try {
+    handle->destination.SetBackupFolder(folder != nullptr ? folder : "");
+  } catch (const std::bad_alloc&) {
+    return ERAR_NO_MEMORY;
+  }
+  handle->onPlaced = onPlaced;
+  handle->placedUser = user;
+  return ERAR_SUCCESS;
 }
 
 }  // namespace ps::host::unrar

@@ -81,11 +81,31 @@ int RARReadHeader(HANDLE handle, RARHeaderData* header);
 // or size wrong, data cut short), ERAR_MISSING_PASSWORD (encrypted entry: not decrypted),
 // ERAR_UNKNOWN_FORMAT (a compression this reader does not have), ERAR_LARGE_DICT (a RAR 5
 // dictionary larger than the format allows or than this machine's memory),
-// ERAR_BAD_PASSWORD (RAR 5 check value: wrong password), ERAR_UNKNOWN_ENCRYPTION, ERAR_EOPEN / ERAR_BAD_ARCHIVE (entry continued
-// in another volume / from another one), ERAR_ECREATE, ERAR_EWRITE, ERAR_ECLOSE.
-// In RAR_OM_LIST mode every operation skips.
+// ERAR_BAD_PASSWORD (RAR 5 check value: wrong password), ERAR_UNKNOWN_ENCRYPTION, ERAR_EOPEN /
+// ERAR_BAD_ARCHIVE (entry continued in another volume / from another one), ERAR_ECREATE, ERAR_EWRITE,
+// ERAR_ECLOSE. In RAR_OM_LIST mode every operation skips.
 int RARProcessFile(HANDLE handle, int operation, const char* destPath, const char* destName);
 // The password applies to the entries processed after it.
 void RARSetPassword(HANDLE handle, const char* password);
+
+// --- An extension of ours, not part of the vendor's interface -------------------------------
+
+// Called after RAR_EXTRACT has put a file in place: its path below the destination
+// directory as the file system spells it ("T-MAIL/T-MAIL.CTL", UTF-8), and whether the file
+// it replaced was kept in the backup folder (1) or not (0: there was none, or it held the
+// same bytes). Runs on the thread that called RARProcessFile.
+using RARPlacedFileProc = void (*)(void* user, const char* relativePath, int kept);
+
+// From now on RAR_EXTRACT keeps an existing file that an entry replaces with different
+// content: before the new file takes its name, the old one is moved (linked, or copied when
+// it has other names or the file systems differ) to `folder` under its path below the
+// destination directory, keeping its mode; a symbolic link is kept as the link. A file with
+// the entry's content is replaced without keeping. `folder` and the folders below it are
+// made (owner only) when the first file is kept; it should lie on the destination's file
+// system, e.g. inside the destination. A file that cannot be kept is not replaced: the entry
+// fails with ERAR_ECREATE and the old file stays. A null or empty `folder` keeps nothing.
+// `onPlaced` (may be null) is told of every file put in place from now on, with `user`.
+// ERAR_SUCCESS, or ERAR_UNKNOWN without a handle.
+int RARSetBackupFolder(HANDLE handle, const char* folder, RARPlacedFileProc onPlaced, void* user);
 
 }  // namespace ps::host::unrar

@@ -62,7 +62,8 @@ void RunConfiguration(TUnarc& worker) {
   const host::MessageBoxRequest question{host::A("Вы желаете сохранить файл настроек?"), "Pointsmith",
                                          host::MbIcon::Question, host::MbButtons::YesNo, false};
   bool saved = true;
-  if (form.Boxes().Show(question) == host::MbResult::Yes) {
+  // A trial installation (a dry run) writes no settings file and does not ask.
+  if (!worker.Context().Trial() && form.Boxes().Show(question) == host::MbResult::Yes) {
     // A save that fails is told as such rather than confirmed.
     try {
       settings::SaveSettings(form);
@@ -80,6 +81,9 @@ void RunConfiguration(TUnarc& worker) {
   }
   log.StepEnded(kSaveStep, saved);
 
+  // What was kept and is still the same needs no backup: the summary, read once the way
+  // out opens, names only what changed.
+  worker.Context().DropUnchanged();
   // The summary is in place before the way out opens.
   ShowSummary(worker);
   form.InstallBackButton.SetEnabled(false);

@@ -99,10 +99,12 @@ std::string ReadHeaderFailureText(int code) {
   return host::A("Ошибка чтения заголовка файла, код ") + std::to_string(code);
 }
 
-TUnarc::TUnarc(app::TForm1& form, std::string archivePath, std::shared_ptr<TUnarc> previous)
+TUnarc::TUnarc(app::TForm1& form, std::string archivePath, std::shared_ptr<TUnarc> previous,
+               Installation::Kind kind)
     : form_(&form),
       archivePath_(std::move(archivePath)),
       previous_(std::move(previous)),
+      installation_(kind),
       password_(PasswordFromEnvironment()) {
   form_->ProgressBar.SetMax(0);
   form_->ProgressBar.SetPosition(0);
@@ -135,6 +137,7 @@ void TUnarc::Execute() {
   // The folder is fixed now: the nodelist step changes the current directory later on, and
   // a relative name or a drive letter means nothing to the file system as it stands.
   installDir_ = InstallDir();
+  installation_.SetFolder(*installDir_);
   form_->TargetLabel.SetCaption(host::TextFromFsPath(*installDir_));
   log_.SetInstallDir(*installDir_);
   // A package that cannot be opened ends the work at once; its summary says so. A stop
@@ -205,11 +208,19 @@ bool TUnarc::ListPass() {
   return true;
 }
 
+void TUnarc::FilePlaced(void* self, const char* relativePath, int kept) {
+  static_cast<TUnarc*>(self)->installation_.NotePlaced(relativePath, kept != 0);
+}
+
 bool TUnarc::ExtractPass() {
   auto& boxes = form_->Boxes();
   HANDLE archive = OpenArchive(RAR_OM_EXTRACT);
   if (archive == nullptr) return false;
   ArchiveCloser closer(archive);
+  // Over a folder that already holds files, what the package replaces is kept first.
+  if (const std::string backup = installation_.PrepareBackup(); !backup.empty()) {
+    RARSetBackupFolder(archive, backup.c_str(), &TUnarc::FilePlaced, this);
+  }
   RARHeaderData header{};
   header.CmtBuf = nullptr;
   header.CmtBufSize = 0;

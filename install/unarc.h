@@ -11,6 +11,7 @@
 #include "host/thread.h"
 #include "host/unrar.h"
 #include "install/report.h"
+#include "install/installation.h"
 
 namespace ps::app {
 class TForm1;
@@ -29,8 +30,10 @@ inline constexpr unsigned kCommentBufferSize = 16384;
 class TUnarc : public host::TThread {
  public:
   // Created not started. `previous` is the worker created before this one, if any: this
-  // one waits for it to end before it begins.
-  TUnarc(app::TForm1& form, std::string archivePath, std::shared_ptr<TUnarc> previous = nullptr);
+  // one waits for it to end before it begins. A trial installation (a dry run, see
+  // install/dry_run.h) keeps no backup and does not offer to save the settings file.
+  TUnarc(app::TForm1& form, std::string archivePath, std::shared_ptr<TUnarc> previous = nullptr,
+         Installation::Kind kind = Installation::Kind::Real);
   ~TUnarc() override;
 
   app::TForm1& Form() const { return *form_; }
@@ -47,6 +50,11 @@ class TUnarc : public host::TThread {
   // installation page when the work is over.
   InstallationLog& Log() { return log_; }
   const InstallationLog& Log() const { return log_; }
+  // What this installation knows about its folder: what was kept and where (for the
+  // end-of-installation summary), and what the configuration steps need to keep files
+  // before they edit them.
+  Installation& Context() { return installation_; }
+  const Installation& Context() const { return installation_; }
 
  protected:
   void Execute() override;
@@ -57,12 +65,14 @@ class TUnarc : public host::TThread {
   host::unrar::HANDLE OpenArchive(unsigned mode);
   bool ListPass();
   bool ExtractPass();
+  static void FilePlaced(void* self, const char* relativePath, int kept);
 
   app::TForm1* form_;
   std::string archivePath_;
   std::shared_ptr<TUnarc> previous_;
   std::optional<std::string> installDir_;  // set by Execute, on the worker's thread
   InstallationLog log_;
+  Installation installation_;
   std::string password_;
   std::array<char, kCommentBufferSize> comment_{};
   // The result of the last entry operation of either pass: whether the extraction went

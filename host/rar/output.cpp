@@ -6,7 +6,9 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <vector>
 
 #include "host/unrar.h"
 
@@ -22,6 +24,29 @@ bool WriteAll(int fd, const char* data, std::size_t size) {
     if (n <= 0) return false;
     data += n;
     size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// Whether the two open regular files hold the same bytes.
+bool SameContent(int a, int b) {
+  struct stat sa {};
+  struct stat sb {};
+  if (::fstat(a, &sa) != 0 || ::fstat(b, &sb) != 0 || sa.st_size != sb.st_size) return false;
+  constexpr std::size_t kBlock = 64 * 1024;
+  std::vector<char> bufA(kBlock), bufB(kBlock);
+  for (off_t offset = 0; offset < sa.st_size;) {
+    const ssize_t n = ::pread(a, bufA.data(), bufA.size(), offset);
+    if (n <= 0) return false;
+    std::size_t got = 0;
+    while (got < static_cast<std::size_t>(n)) {
+      const ssize_t m =
+          ::pread(b, bufB.data() + got, static_cast<std::size_t>(n) - got, offset + static_cast<off_t>(got));
+      if (m <= 0) return false;
+      got += static_cast<std::size_t>(m);
+    }
+    if (std::memcmp(bufA.data(), bufB.data(), got) != 0) return false;
+    offset += n;
   }
   return true;
 }
@@ -59,6 +84,11 @@ int OutputFile::Commit(bool hasTime, std::int64_t mtime) {
     // An existing one is replaced by a rename, as a named temporary file would be.
     if (errno != EEXIST || !LinkAs(tempName_)) return ERAR_ECREATE;  // the destructor drops the file
   }
+  if (backup_ != nullptr && !KeepReplaced()) {
+    fd_.Reset();
+    ::unlinkat(dir_->get(), tempName_.c_str(), 0);
+    return ERAR_ECREATE;
+  }
   const int fd = fd_.Release();
   if (::close(fd) != 0) {
     ::unlinkat(dir_->get(), tempName_.c_str(), 0);
@@ -69,6 +99,28 @@ int OutputFile::Commit(bool hasTime, std::int64_t mtime) {
     return ERAR_ECREATE;
   }
   return ERAR_SUCCESS;
+}
+
+bool OutputFile::KeepReplaced() {
+  UniqueFd old(::openat(dir_->get(), finalName_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!old.valid() && errno == ENOENT) return true;  // nothing is replaced
+  struct stat st {};
+  if (old.valid() && ::fstat(old.get(), &st) == 0 && S_ISREG(st.st_mode) &&
+      SameContent(old.get(), fd_.get())) {
+    return true;  // the same content: nothing would be lost
+  }
+  old.Reset();
+  const host::BackupFolder::Kept kept = backup_->Keep(dir_->get(), finalName_, relativePath_);
+  keptOld_ = kept == host::BackupFolder::Kept::Yes;
+  return kept != host::BackupFolder::Kept::Failed;
+}
+
+void Destination::SetBackupFolder(const std::string& path) {
+  if (path.empty()) {
+    backup_.reset();
+  } else if (!backup_ || backup_->Path() != path) {
+    backup_ = std::make_unique<host::BackupFolder>(path);
+  }
 }
 
 int Destination::Open(const std::string& path) {
@@ -104,7 +156,7 @@ std::string Destination::ResolveCase(const OpenDir& dir, const std::string& name
 }
 
 int Destination::OpenFolder(const std::vector<std::string>& components, std::size_t count, bool create,
-                            OpenDir& out) const {
+                            OpenDir& out, std::string* found) const {
   constexpr std::size_t kMaxOpened = 64;
   OpenDir current = root_;
   bool watched = true;  // every folder on the way so far
@@ -137,6 +189,7 @@ int Destination::OpenFolder(const std::vector<std::string>& components, std::siz
       opened_[path] = current;
     }
   }
+  if (found != nullptr) *found = std::move(path);
   out = std::move(current);
   return ERAR_SUCCESS;
 }
@@ -149,10 +202,15 @@ int Destination::MakeDirectory(const std::vector<std::string>& components) const
 int Destination::CreateFile(const std::vector<std::string>& components, mode_t mode, OutputFile& out) const {
   if (components.empty()) return ERAR_ECREATE;
   OpenDir parent;
-  if (const int r = OpenFolder(components, components.size() - 1, true, parent); r != ERAR_SUCCESS) return r;
+  std::string folder;
+  if (const int r = OpenFolder(components, components.size() - 1, true, parent, &folder); r != ERAR_SUCCESS)
+    return r;
   bool exists = false;
   bool watched = true;
   out.finalName_ = ResolveCase(parent, components.back(), exists, watched);
+  out.relativePath_ = (folder.empty() ? folder : folder.substr(1) + "/") + out.finalName_;
+  out.backup_ = backup_.get();
+  out.keptOld_ = false;
   const auto tempName = [this] {
     char suffix[32];
     std::snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(random_()));
@@ -161,7 +219,7 @@ int Destination::CreateFile(const std::vector<std::string>& components, mode_t m
   // An unnamed file is given its name through /proc/self/fd; without /proc it cannot be.
   if (unnamedFiles_ < 0) unnamedFiles_ = ::access("/proc/self/fd", X_OK) == 0 ? 1 : 0;
   if (unnamedFiles_ == 1) {
-    out.fd_.Reset(::openat(parent.fd->get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
+    out.fd_.Reset(::openat(parent.fd->get(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, mode));
     if (out.fd_.valid()) {
       out.unnamed_ = true;
       out.tempName_ = tempName();
@@ -172,7 +230,7 @@ int Destination::CreateFile(const std::vector<std::string>& components, mode_t m
   for (int attempt = 0; attempt < 16 && !out.fd_.valid(); ++attempt) {
     out.tempName_ = tempName();
     out.fd_.Reset(::openat(parent.fd->get(), out.tempName_.c_str(),
-                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+                           O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
     if (!out.fd_.valid() && errno != EEXIST) break;
   }
   if (!out.fd_.valid()) return ERAR_ECREATE;

@@ -9,7 +9,9 @@
 //   all its data arrived with the right checksum: a failed entry leaves no half-written or
 //   corrupt file, and an existing file stays as it was. Where the file system allows, the
 //   temporary file has no name until then (O_TMPFILE) and a new file is simply linked in
-//   under its name: half the folder updates of a named temporary file and a rename.
+//   under its name: half the folder updates of a named temporary file and a rename;
+// - with a backup folder set, an existing file that a new one replaces is first kept there
+//   (host/backup.h) unless its content equals the new file's.
 // Results are the archive library's result codes (host/unrar.h).
 #include <sys/types.h>
 #include <cstdint>
@@ -19,6 +21,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "host/backup.h"
 #include "host/rar/folder_names.h"
 #include "host/rar/posix_file.h"
 
@@ -37,16 +40,27 @@ class OutputFile {
   // puts it in place. ERAR_SUCCESS or a failure code.
   int Commit(bool hasTime, std::int64_t mtime);
 
+  // After Commit: the file's path below the destination as the file system spells it
+  // ("A/B/NAME"), and whether the file it replaced was kept in the backup folder.
+  const std::string& RelativePath() const { return relativePath_; }
+  bool KeptOld() const { return keptOld_; }
+
  private:
   friend class Destination;
   // Gives the unnamed file the name `name` in dir_; false (errno set) when it cannot.
   bool LinkAs(const std::string& name) const;
+  // Before the file replaces whatever has its name: keeps that in the backup folder unless
+  // it holds what this file holds. False when it should be kept and could not be.
+  bool KeepReplaced();
 
   std::shared_ptr<const UniqueFd> dir_;
   UniqueFd fd_;
   bool unnamed_ = false;  // O_TMPFILE: tempName_ is only used to replace an existing file
   std::string tempName_;
   std::string finalName_;
+  std::string relativePath_;
+  host::BackupFolder* backup_ = nullptr;  // the destination's; none: nothing is kept
+  bool keptOld_ = false;
 };
 
 // Kept for all entries of one pass: the destination stays open while its path names the
@@ -67,6 +81,12 @@ class Destination {
   // earlier one).
   int OpenExisting(const std::vector<std::string>& components, UniqueFd& out) const;
 
+  // Files replaced from now on are kept in the backup folder `path` (see host/backup.h),
+  // under their path below the destination; an empty path keeps nothing.
+  void SetBackupFolder(const std::string& path);
+  // The number of files kept so far.
+  std::size_t KeptCount() const { return backup_ ? backup_->Count() : 0; }
+
  private:
   struct OpenDir {
     std::shared_ptr<const UniqueFd> fd;
@@ -76,8 +96,9 @@ class Destination {
 
   // Opens the folder made of the first `count` components, creating what is missing when
   // `create` is set.
-  int OpenFolder(const std::vector<std::string>& components, std::size_t count, bool create,
-                 OpenDir& out) const;
+  // `found`, when given, receives the folder's path as found on disk ("/A/B").
+  int OpenFolder(const std::vector<std::string>& components, std::size_t count, bool create, OpenDir& out,
+                 std::string* found = nullptr) const;
   // The spelling under which `name` exists in `dir` (see ResolveCaseByListing); `watched`
   // is cleared when the folder's changes are not followed.
   std::string ResolveCase(const OpenDir& dir, const std::string& name, bool& exists, bool& watched) const;
@@ -92,6 +113,7 @@ class Destination {
   mutable std::uint64_t openedAt_ = 0;
   mutable std::mt19937_64 random_{std::random_device{}()};  // temporary file names
   mutable int unnamedFiles_ = -1;                           // O_TMPFILE usable: -1 not known yet
+  std::unique_ptr<host::BackupFolder> backup_;
 };
 
 }  // namespace ps::host::rar

@@ -465,5 +465,183 @@ TEST_F(EndToEnd, ReadOnlyCurrentAndProgramFolders) {
   EXPECT_TRUE(fs::is_empty(cwd_));
 }
 
+// Every file's permission bits below `root`, by relative path.
+std::map<std::string, unsigned> Modes(const std::string& root) {
+  std::map<std::string, unsigned> modes;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    struct stat st {};
+    if (::lstat(entry.path().c_str(), &st) == 0) {
+      modes[fs::relative(entry.path(), root).generic_string()] = st.st_mode & 07777;
+    }
+  }
+  return modes;
+}
+
+// The backup folders of an installation folder.
+std::vector<std::string> Backups(const std::string& installDir) {
+  std::vector<std::string> backups;
+  if (!fs::exists(installDir + "/.pointsmith-backup")) return backups;
+  for (const auto& entry : fs::directory_iterator(installDir + "/.pointsmith-backup")) {
+    backups.push_back(entry.path().string());
+  }
+  return backups;
+}
+
+// A second installation over a point whose T-MAIL.CTL the user edited and where the user
+// keeps a file of their own: the edited file is kept, readable as before by its owner only,
+// and nothing else (every other file comes out as the first installation left it); the
+// user's file stays; the summary names the kept file and the backup folder. --restore
+// brings the edited file back byte for byte and leaves everything else as it is. The
+// first installation looks as it always did: no backup folder, nothing about keeping.
+TEST_F(EndToEnd, SecondInstallationKeepsTheEditedFileAndRestoreBringsItBack) {
+  const std::string dir = tmp_ / "point";
+  auto run = Install(dir, kAnswers, {});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_FALSE(fs::exists(dir + "/.pointsmith-backup"));
+  EXPECT_THAT(run.out, Not(HasSubstr("kept")));
+
+  const std::string ctl = dir + "/T-MAIL/T-MAIL.CTL";
+  const std::string edited = ReadFile(ctl) + Oem("; мой модем капризничает\r\n");
+  WriteFile(ctl, edited);
+  ASSERT_EQ(::chmod(ctl.c_str(), 0600), 0);
+  WriteFile(dir + "/T-MAIL/MY-NOTES.TXT", "my own\n");
+
+  run = Install(dir, kAnswers, {});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const auto backups = Backups(dir);
+  ASSERT_EQ(backups.size(), 1u);
+  const std::string backup = backups[0];
+  EXPECT_THAT(fs::path(backup).filename().string(),
+              ::testing::MatchesRegex("[0-9]{4}-[0-9]{2}-[0-9]{2}_[0-9]{2}-[0-9]{2}-[0-9]{2}"));
+  EXPECT_THAT(run.out, HasSubstr("kept 1 file in " + backup +
+                                 " (T-MAIL/T-MAIL.CTL)\n"
+                                 "restore them with: pointsmith-unattended --restore " +
+                                 backup + "\n"));
+  const test::Tree kept = test::ReadTree(backup);
+  ASSERT_EQ(kept.size(), 2u) << "T-MAIL and T-MAIL/T-MAIL.CTL";
+  EXPECT_EQ(ReadFile(backup + "/T-MAIL/T-MAIL.CTL"), edited);
+  EXPECT_EQ(Modes(backup)["T-MAIL/T-MAIL.CTL"], 0600u);
+  EXPECT_EQ(ReadFile(dir + "/T-MAIL/MY-NOTES.TXT"), "my own\n");
+  ExpectConfiguredAs(dir, "answers");
+  EXPECT_EQ(Letters(dir).size(), 2u);
+
+  const test::Tree installed = test::ReadTree(dir);
+  run = RunProgram(program_, {"--restore", backup}, {}, cwd_);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out,
+            "restored T-MAIL/T-MAIL.CTL\nrestored 1 file of 1 from " + backup + " into " + dir + "\n");
+  EXPECT_EQ(ReadFile(ctl), edited);
+  EXPECT_EQ(Modes(dir)["T-MAIL/T-MAIL.CTL"], 0600u);
+  test::Tree restored = test::ReadTree(dir);
+  restored.erase("T-MAIL/T-MAIL.CTL");
+  test::Tree expected = installed;
+  expected.erase("T-MAIL/T-MAIL.CTL");
+  EXPECT_EQ(restored, expected) << "nothing else changed, nothing removed";
+}
+
+// A file that the configuration steps edit but that the package did not write in this
+// installation (this package lacks it) is kept before its first edit. A file the user left
+// as the installation leaves it again is not kept.
+TEST_F(EndToEnd, FileThePackageDoesNotHoldIsKeptBeforeItIsEdited) {
+  const std::string dir = tmp_ / "point";
+  ASSERT_EQ(Install(dir, kAnswers, {}).status, 0);
+  const std::string passwords = ReadFile(dir + "/T-MAIL/PASSWORD.LST");
+
+  const std::string src = tmp_ / "package";
+  fs::copy(PackageDir(), src, fs::copy_options::recursive);
+  fs::remove(src + "/T-MAIL/PASSWORD.LST");
+  const std::string archive = tmp_ / "DATA.KIT";
+  ASSERT_TRUE(Pack(src, archive));
+  const auto run = Install(dir, kAnswers, {}, archive);
+  EXPECT_EQ(run.status, 0) << run.err;
+  const auto backups = Backups(dir);
+  ASSERT_EQ(backups.size(), 1u);
+  EXPECT_THAT(run.out, HasSubstr("kept 1 file in " + backups[0] + " (T-MAIL/PASSWORD.LST)\n"));
+  EXPECT_EQ(ReadFile(backups[0] + "/T-MAIL/PASSWORD.LST"), passwords);
+  EXPECT_EQ(Modes(backups[0])["T-MAIL/PASSWORD.LST"], 0600u);
+  EXPECT_EQ(ReadFile(dir + "/T-MAIL/PASSWORD.LST"), passwords + "2:5020/1234 \r\n") << "edited again";
+}
+
+// The dry run over an installed point with another modem speed: the diff of T-MAIL.CTL (in
+// UTF-8), the new letter, nothing else; the folder keeps every byte and mode; the nodelist
+// batch file ran inside the temporary copy, which is gone; no settings file is written
+// although --save-settings was given.
+TEST_F(EndToEnd, DryRunShowsTheChangeAndTouchesNothing) {
+  const std::string dir = tmp_ / "point";
+  ASSERT_EQ(Install(dir, kAnswers, {}).status, 0);
+  const test::Tree before = test::ReadTree(dir);
+  const auto modesBefore = Modes(dir);
+  const std::string record = RecordNodelistRuns();
+  fs::create_directories(tmp_ / "tmp");
+  env_["TMPDIR"] = tmp_ / "tmp";
+
+  std::vector<std::string> answers = kAnswers;
+  answers.push_back("Modem/Speed=19200");
+  const auto run = Install(dir, answers, {"--dry-run", "--save-settings"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "dry run: the installation into " + dir +
+                         " would add 1, replace 1 and remove 0 files\n"
+                         "new file: ECHO/MSG/2.msg\n"
+                         "replaced: T-MAIL/T-MAIL.CTL\n"
+                         "--- a/T-MAIL/T-MAIL.CTL\n"
+                         "+++ b/T-MAIL/T-MAIL.CTL\n"
+                         "@@ -30,7 +30,7 @@\n"
+                         " ; Модем\n"
+                         " ;------------------------------------------------------------------------------\n"
+                         " Port   4\n"
+                         "-Baud   57600\n"
+                         "+Baud   19200\n"
+                         " Lock_Baud   115200\n"
+                         " Init1           ATZ|\n"
+                         " Init2   ATZ%\n"
+                         "dry run: nothing was changed in " +
+                         dir + "\n");
+  EXPECT_THAT(run.err, HasSubstr("box \"Вопрос\": \"Создать письмо вашему боссу?\" -> Cancel\n"));
+  EXPECT_THAT(run.err, Not(HasSubstr("сохранить файл настроек")));
+
+  EXPECT_EQ(test::ReadTree(dir), before);
+  EXPECT_EQ(Modes(dir), modesBefore);
+  EXPECT_TRUE(fs::is_empty(tmp_ / "windows")) << "no KIT.INI";
+  const std::string ranIn = ReadFile(record);
+  EXPECT_EQ(ranIn.rfind(tmp_ / "tmp/pointsmith-dry-run-", 0), 0u) << ranIn;
+  EXPECT_THAT(ranIn, HasSubstr("/point/T-MAIL\n/c\nCOMPILE.BAT\n"));
+  EXPECT_TRUE(fs::is_empty(tmp_ / "tmp")) << "the copy is gone";
+  EXPECT_TRUE(fs::is_empty(cwd_));
+}
+
+// Into a folder that does not exist yet: every file of the package is new, and the folder
+// is still not there afterwards. An error box makes the exit status 1, as in a real run.
+TEST_F(EndToEnd, DryRunIntoANewFolder) {
+  const std::string dir = tmp_ / "new-point";
+  const auto run = Install(dir, kAnswers, {"--dry-run"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_THAT(run.out, HasSubstr("new file: T-MAIL/T-MAIL.CTL\n"));
+  EXPECT_THAT(run.out, HasSubstr("new file: ECHO/MSG/1.msg\n"));
+  EXPECT_THAT(run.out, Not(HasSubstr("replaced: ")));
+  EXPECT_FALSE(fs::exists(dir));
+
+  const std::string src = tmp_ / "package";
+  fs::copy(PackageDir(), src, fs::copy_options::recursive);
+  ASSERT_EQ(RemoveLinesStartingWith(src + "/T-MAIL/T-MAIL.CTL", "Saver_time"), 1);
+  const std::string archive = tmp_ / "DATA.KIT";
+  ASSERT_TRUE(Pack(src, archive));
+  const auto failing = Install(dir, kAnswers, {"--dry-run"}, archive);
+  EXPECT_EQ(failing.status, 1) << failing.err;
+  EXPECT_THAT(failing.err, HasSubstr("\"Ошибка при настройке T-Mail\" -> OK\n"));
+  EXPECT_THAT(failing.out, HasSubstr("dry run: the installation would report 1 error(s), shown above\n"));
+  EXPECT_FALSE(fs::exists(dir));
+}
+
+// --restore refuses a folder that is no backup of an installation, and other options.
+TEST_F(EndToEnd, RestoreRefusesWhatIsNoBackup) {
+  fs::create_directories(tmp_ / "point/T-MAIL");
+  auto run = RunProgram(program_, {"--restore", tmp_ / "point/T-MAIL"}, {}, cwd_);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_THAT(run.err, HasSubstr("not a backup folder"));
+  run = RunProgram(program_, {"--restore", tmp_ / "point/.pointsmith-backup/x", "--dry-run"}, {}, cwd_);
+  EXPECT_EQ(run.status, 2);
+  EXPECT_THAT(run.err, HasSubstr("--restore takes no other option"));
+}
+
 }  // namespace
 }  // namespace ps::test::worker

@@ -1,0 +1,80 @@
+#pragma once
+// Keeping files aside before an installation replaces or edits them. Each installation over
+// a folder that already holds files has a backup folder of its own inside the installation
+// folder, <installation>/.pointsmith-backup/<date>_<time>; a kept file lies there under its
+// path relative to the installation folder, with the mode (and, where possible, the owner
+// and modification time) it had, so that a file only its owner could read stays so.
+//
+// A file is kept by a hard link when it has no other name (the installation then renames
+// its new content over the old name, and the old content lives on under the backup name
+// alone), else by a copy: a file with other names could still change through them. A
+// symbolic link is kept as the link itself, never followed. The backup folders are made
+// readable by their owner only.
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "host/rar/posix_file.h"
+
+namespace ps::host {
+
+// The folder inside an installation folder that holds its backups. The package never holds
+// a file of this name.
+inline constexpr std::string_view kBackupFolderName = ".pointsmith-backup";
+
+// A new backup folder name for an installation into `installFolder` starting now:
+// <installFolder>/.pointsmith-backup/YYYY-MM-DD_HH-MM-SS (local time), with "-2", "-3", ...
+// added when that name is taken. Nothing is created.
+std::string NewBackupFolderPath(const std::string& installFolder);
+
+// True when `folder` exists and holds at least one entry (or cannot be listed).
+bool FolderHasEntries(const std::string& folder);
+
+// Copies the regular file `name` of the open folder `dir` to the new file `newName` of the
+// open folder `newDir` (which must not exist yet), byte for byte, with its permission bits,
+// its modification time and, where the system allows, its owner. A symbolic link is not
+// followed: it is copied as a link. False (errno set) on failure, leaving no new file.
+bool CopyEntryAt(int dir, const std::string& name, int newDir, const std::string& newName);
+
+// Opens (O_DIRECTORY, not following a link at any step) the folder `relativeFolder` ("A/B",
+// or "" for `root` itself) below the open folder `root`, creating what is missing with
+// `mode`. Not valid (errno set) on failure.
+rar::UniqueFd OpenFoldersBelow(int root, std::string_view relativeFolder, unsigned mode);
+
+class BackupFolder {
+ public:
+  // Nothing is created until the first file is kept.
+  explicit BackupFolder(std::string path) : path_(std::move(path)) {}
+
+  const std::string& Path() const { return path_; }
+
+  enum class Kept {
+    Yes,      // kept now
+    Nothing,  // no file of that name (or a special file, which has no content to keep)
+    Already,  // a file of that relative path was kept earlier in this backup: that one stays
+    Failed,   // could not be kept (errno tells why)
+  };
+
+  // Keeps the entry `name` of the open folder `dir` as <backup>/<relativePath>, making the
+  // folders on the way. `relativePath` is '/'-separated, without empty, "." or ".." parts.
+  Kept Keep(int dir, const std::string& name, const std::string& relativePath);
+  // The same for the file at `path`.
+  Kept KeepPath(const std::string& path, const std::string& relativePath);
+
+  // Removes the kept copy of `relativePath` when the file `current` is the same as it was:
+  // the same kind (file or link), permission bits and bytes (or link target). Nothing of
+  // it is lost then. True when the copy was removed.
+  bool DropIfUnchanged(const std::string& current, const std::string& relativePath);
+  // Removes the folders of the backup that are left empty, the backup folder itself and
+  // the backups' folder above it included.
+  void RemoveEmptyFolders() const;
+
+  // The number of files kept through this object.
+  std::size_t Count() const { return count_; }
+
+ private:
+  std::string path_;
+  std::size_t count_ = 0;
+};
+
+}  // namespace ps::host

@@ -1,0 +1,77 @@
+#pragma once
+// The dry run: what an installation with the current answers would change in the
+// installation folder, without changing it. The folder is copied into a private temporary
+// folder (host/tempdir.h; the backups inside it are left out), a trial installation
+// (Installation::Kind::Trial) goes into the copy with the same answers, package and
+// questions, and the copy is then compared with the folder, file by file, before it is
+// removed. The real folder is only read; the nodelist batch file runs inside the copy; no
+// settings file is written (the save question is not asked) and nothing is kept in backups.
+//
+// Texts are compared line by line (install/line_diff.h) and shown in UTF-8. Which code page
+// a file's bytes are in is decided by its name: files named *.INI (any letter case), like
+// KIT.INI, are Windows-1251; every other file below the installation folder belongs to the
+// packaged DOS programs and is CP866. A file holding a zero byte, and a symbolic link, is
+// binary: it is only said to differ.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "install/line_diff.h"
+
+namespace ps::app {
+class TForm1;
+}
+namespace ps::host {
+class IMessageBoxService;
+}
+
+namespace ps::install {
+
+enum class TextEncoding { Cp866, Windows1251 };
+
+// The code page of the file `path` (below the installation folder), by its name.
+TextEncoding EncodingOf(std::string_view path);
+
+struct FileChange {
+  enum class Kind {
+    Added,     // a new file
+    Replaced,  // an existing file gets other content or another mode
+    Removed,   // an existing file would be gone
+  };
+  Kind kind = Kind::Added;
+  std::string path;  // below the installation folder, '/'-separated, as the file system spells it
+  bool binary = false;
+  TextEncoding encoding = TextEncoding::Cp866;
+  unsigned oldMode = 0, newMode = 0;  // permission bits; 0 where there is no file
+  std::uint64_t oldSize = 0, newSize = 0;
+  bool contentChanged = false;  // Replaced: false when only the mode changes
+  // Replaced text files: the unified diff, lines converted to UTF-8.
+  std::vector<DiffHunk> hunks;
+};
+
+struct DryRunResult {
+  std::string installFolder;        // the real one, as the file system names it
+  std::string error;                // why the dry run could not be made (UTF-8); empty when it ran
+  int errorBoxes = 0;               // error boxes the installation showed (as a real one would)
+  std::vector<FileChange> changes;  // in path order
+
+  bool Ran() const { return error.empty(); }
+};
+
+// Installs with the answers of `form` (read, never changed) into a temporary copy of its
+// installation folder, or into a temporary folder when there is none, and returns what the
+// installation would change. The installation's message boxes go to `boxes`: its questions
+// (the letters) are asked there and its error boxes shown there, as in a real installation.
+// It waits first for the form's last worker to end, and runs as long as an installation
+// takes, on an installation worker of its own while the calling thread waits: call it from
+// a worker thread, never from the window's thread, and start no installation meanwhile
+// (the current directory and other process-wide state have one user at a time).
+DryRunResult DryRun(const app::TForm1& form, host::IMessageBoxService& boxes);
+
+// The report (UTF-8): a summary line, one line per changed file, then the unified diff of
+// every replaced text file ("--- a/PATH", "+++ b/PATH", hunks) and "Binary file PATH
+// differs" for the others.
+std::string FormatDryRun(const DryRunResult& result);
+
+}  // namespace ps::install

@@ -1,0 +1,80 @@
+#pragma once
+// What one installation knows about the folder it installs into, shared by the worker and
+// the configuration steps without either knowing the other or the window:
+// - the installation folder, fixed when the worker starts;
+// - whether files that the installation replaces or edits are kept, and where: when the
+//   folder already holds something as the package is unpacked, every file that an entry
+//   replaces with different content, and every file a configuration step edits that the
+//   package did not just write, is first kept in a backup folder of this installation
+//   (host/backup.h); a new or empty folder keeps nothing and gets no backup folder;
+// - what was kept, for the end-of-installation summary.
+// A trial installation (a dry run into a temporary copy) keeps nothing and does not offer
+// to save the settings file. Safe to read from any thread while the worker runs.
+#include <cstddef>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "host/backup.h"
+
+namespace ps::install {
+
+class Installation {
+ public:
+  enum class Kind { Real, Trial };
+  explicit Installation(Kind kind = Kind::Real) : kind_(kind) {}
+  Installation(const Installation&) = delete;
+  Installation& operator=(const Installation&) = delete;
+
+  bool Trial() const { return kind_ == Kind::Trial; }
+
+  // The worker, when it starts: the installation folder as the file system names it.
+  void SetFolder(std::string folder);
+  std::string Folder() const;
+
+  // The worker, as the package is about to be unpacked: when the folder already holds
+  // something (and this is no trial), chooses this installation's backup folder, created
+  // when the first file is kept. Returns it, or an empty text when nothing is to be kept.
+  std::string PrepareBackup();
+  // This installation's backup folder; empty when nothing is kept in this installation.
+  std::string BackupFolder() const;
+
+  // The worker, for each file the package put in place (its path below the folder as the
+  // file system spells it) and whether the file it replaced was kept.
+  void NotePlaced(const std::string& relativePath, bool kept);
+  // Whether the package put the file at `path` in place in this installation.
+  bool WrittenByPackage(const std::string& path) const;
+
+  // Before a configuration step replaces the file at `path` with edited content: keeps it
+  // in the backup folder, unless nothing is kept in this installation, the package wrote it
+  // in this installation, it was kept already or lies outside the folder. False when it
+  // should be kept and could not be (the edit must then not go ahead).
+  bool KeepBeforeEdit(const std::string& path);
+
+  // At the end of the installation: forgets every kept file that the installation left as
+  // it was (the same content, mode and kind: nothing of it would be lost), so that the
+  // backup and the summary hold only what changed. A backup left empty goes.
+  void DropUnchanged();
+
+  // The files kept so far, by path below the installation folder, in the order they were
+  // kept, and their number.
+  std::vector<std::string> KeptFiles() const;
+  std::size_t KeptCount() const;
+
+ private:
+  // The path below the folder for `path`, or nothing when it does not lie below it.
+  std::optional<std::string> Relative(const std::string& path) const;
+
+  const Kind kind_;
+  mutable std::mutex mutex_;
+  std::string folder_;
+  std::optional<host::BackupFolder> backup_;  // the configuration steps' files; the package's
+                                              // are kept by the archive library
+  std::set<std::string> written_;             // by the package, in this installation
+  std::set<std::string> edited_;              // by a configuration step, kept before the first edit
+  std::vector<std::string> kept_;
+};
+
+}  // namespace ps::install
