@@ -134,12 +134,12 @@ void CheckQueued(const Recorder& cfg, const Model& model, const char* what) {
 }
 
 // A refusal is reported to the log, naming the file (the same problem twice is kept once);
-// a call that succeeds reports nothing.
+// a call that succeeds, or is refused without a report, adds nothing.
 void CheckReported(const ps::install::InstallationLog& log, const std::string& file, std::size_t& reported,
-                   bool succeeded, const char* what) {
+                   bool mustReport, const char* what) {
   const auto problems = log.Summary().steps[0].problems;
-  if (succeeded && problems.size() != reported) Fail("%s succeeded but reported a problem", what);
-  if (!succeeded && problems.empty()) Fail("%s failed without a report", what);
+  if (!mustReport && problems.size() != reported) Fail("%s reported a problem", what);
+  if (mustReport && problems.empty()) Fail("%s failed without a report", what);
   for (const auto& p : problems) {
     if (p.file != file) Fail("a problem names \"%s\", not the file", Escaped(p.file).c_str());
   }
@@ -232,7 +232,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                Escaped(value).c_str(), got, expected);
         }
         CheckQueued(cfg, model, "SetValue");
-        CheckReported(log, file, reported, got, "SetValue");
+        // An empty keyword is the caller's mistake, not the file's: refused without a report.
+        CheckReported(log, file, reported, !got && !keyword.empty(), "SetValue");
         break;
       }
       case 1:
@@ -249,7 +250,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                Escaped(text).c_str(), got, expected);
         }
         CheckQueued(cfg, model, addLine ? "AddLine" : "AddChange");
-        CheckReported(log, file, reported, got, addLine ? "AddLine" : "AddChange");
+        CheckReported(log, file, reported, !got, addLine ? "AddLine" : "AddChange");
         break;
       }
       default:
@@ -294,7 +295,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const mode_t expectedMode = access == TConfig::Access::OwnerOnly ? (mode & S_IRWXU) : mode;
   if ((st.st_mode & 07777) != expectedMode)
     Fail("the saved file has mode %o, expected %o", st.st_mode & 07777, expectedMode);
-  CheckReported(log, file, reported, true, "Save");
+  CheckReported(log, file, reported, false, "Save");
   if (cfg.calls != calls)
     Fail("LineWritten was called %zu times, expected %zu", cfg.calls.size(), calls.size());
   const std::vector<std::string> left = Names(dir.Path());
