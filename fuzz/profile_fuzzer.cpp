@@ -1,20 +1,25 @@
 // The profile file reader and writer (KIT.INI) on any file content: a few keys are read,
 // written and read back, in memory and through files. Checked:
-// - a written key reads back as its value after the documented normalisation (line ends
-//   and NULs dropped, blanks trimmed, one pair of quotes removed, 2047 bytes at most),
-//   also when the query spells the names in other letter case and with blanks around;
+// - a written key reads back as the model of the documented rules expects: the value loses
+//   its line ends and ends at a NUL; a key the file holds keeps the blanks and quotes around
+//   its old value, which the new one replaces; the read trims blanks, ends at a NUL,
+//   removes one pair of quotes and gives 2047 bytes at most (Windows-1251, also from a
+//   UTF-8 file with a byte-order mark); also when the query spells the names in other
+//   letter case and with blanks around;
 // - a write changes one place of the file: it replaces the content of at most one line or
 //   inserts, and every other byte stays; keys of other sections and other keys read as
 //   before;
 // - a read never returns more than 2047 bytes, and the default when the key is missing;
 // - the file functions agree with the text in memory, and one Store of several writes
 //   gives the file that single writes give.
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "fuzz/control.h"
 #include "fuzz/fuzz_support.h"
+#include "host/codepage.h"
 #include "host/profile.h"
 
 namespace ps::fuzz {
@@ -49,17 +54,89 @@ bool KeyWritable(std::string_view key) {
          (t.empty() || (t.front() != '[' && t.front() != ';'));
 }
 
-// What reading back a written value gives.
-std::string Normalised(std::string_view value) {
-  std::string clean;
+constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+
+// The model of the file's rules, written from their description, kept apart from the
+// reader's own code.
+
+// The value's place in the text after a key's '=': [begin, end) after trimming the
+// blanks, up to a NUL, inside one pair of equal quotes around the whole of it.
+std::pair<std::size_t, std::size_t> ValueSpan(std::string_view afterEq) {
+  const std::string_view t = Trim(afterEq);
+  std::size_t begin = static_cast<std::size_t>(t.data() - afterEq.data());
+  std::size_t end = begin + t.size();
+  if (const auto nul = afterEq.find('\0', begin); nul < end) end = nul;
+  if (end - begin >= 2 && (afterEq[begin] == '"' || afterEq[begin] == '\'') &&
+      afterEq[end - 1] == afterEq[begin]) {
+    ++begin;
+    --end;
+  }
+  return {begin, end};
+}
+
+// What a read gives for the text after a key's '='.
+std::string ValueOf(std::string_view afterEq, bool utf8) {
+  const auto [begin, end] = ValueSpan(afterEq);
+  const std::string_view raw = afterEq.substr(begin, end - begin);
+  std::string value = utf8 ? ps::host::Utf8ToAnsi(raw) : std::string(raw);
+  return value.substr(0, kProfileValueMax);
+}
+
+// A written value as it goes into the file: line ends dropped, up to a NUL.
+std::string Cleaned(std::string_view value) {
+  std::string out;
   for (const char c : value) {
-    if (c != '\r' && c != '\n' && c != '\0') clean += c;
+    if (c == '\0') break;
+    if (c != '\r' && c != '\n') out += c;
   }
-  std::string_view v = Trim(clean);
-  if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front()) {
-    v = v.substr(1, v.size() - 2);
+  return out;
+}
+
+// The text after the '=' of the key that a read of [section] key finds in `bytes`: the
+// first section of that name, in it the first key of that name. None when missing.
+std::optional<std::string> FindAfterEq(std::string_view bytes, std::string_view section,
+                                       std::string_view key) {
+  const bool utf8 = bytes.starts_with(kUtf8Bom);
+  if (utf8) bytes.remove_prefix(kUtf8Bom.size());
+  const std::string wantSection = utf8 ? ps::host::AnsiToUtf8(Trim(section)) : std::string(Trim(section));
+  const std::string wantKey = utf8 ? ps::host::AnsiToUtf8(Trim(key)) : std::string(Trim(key));
+  enum { Before, Inside, After } state = Before;
+  for (std::size_t pos = 0; pos < bytes.size() && state != After;) {
+    std::size_t end = pos;
+    while (end < bytes.size() && bytes[end] != '\r' && bytes[end] != '\n') ++end;
+    std::size_t next = end;
+    if (next < bytes.size())
+      next += bytes[next] == '\r' && next + 1 < bytes.size() && bytes[next + 1] == '\n' ? 2 : 1;
+    const std::string_view line = Trim(bytes.substr(pos, end - pos));
+    const auto close = line.rfind(']');
+    if (!line.empty() && line.front() == '[' && close != std::string_view::npos && close > 0) {
+      if (state == Inside) {
+        state = After;
+      } else if (SameName(line.substr(1, close - 1), wantSection)) {
+        state = Inside;
+      }
+    } else if (state == Inside && !line.empty() && line.front() != ';') {
+      if (const auto eq = line.find('=');
+          eq != std::string_view::npos && SameName(line.substr(0, eq), wantKey)) {
+        return std::string(
+            bytes.substr(static_cast<std::size_t>(line.data() - bytes.data()) + eq + 1,
+                         end - (static_cast<std::size_t>(line.data() - bytes.data()) + eq + 1)));
+      }
+    }
+    pos = next;
   }
-  return std::string(v.substr(0, kProfileValueMax));
+  return std::nullopt;
+}
+
+// What [section] key reads after writing `value` to the file `before`.
+std::string ReadAfterWrite(std::string_view before, std::string_view section, std::string_view key,
+                           std::string_view value) {
+  const bool utf8 = before.starts_with(kUtf8Bom);
+  const std::string clean = utf8 ? ps::host::AnsiToUtf8(Cleaned(value)) : Cleaned(value);
+  const std::optional<std::string> old = FindAfterEq(before, section, key);
+  if (!old) return ValueOf(clean, utf8);
+  const auto [begin, end] = ValueSpan(*old);
+  return ValueOf(old->substr(0, begin) + clean + old->substr(end), utf8);
 }
 
 // Section names ("[name]") and key names ("name=") that the content holds, so that the
@@ -176,7 +253,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const bool wellFormed = SectionWritable(w.section) && KeyWritable(w.key);
     if (wellFormed) {
-      const std::string expected = Normalised(w.value);
+      const std::string expected = ReadAfterWrite(before, w.section, w.key, w.value);
       const std::string got = text.ReadString(w.section, w.key, kDefault);
       if (got != expected) {
         Fail("[%s] %s=\"%s\" reads back as \"%s\", not \"%s\"", Escaped(w.section).c_str(),

@@ -3,7 +3,11 @@
 // the saved file, the LineWritten reports and the folder after Save are compared with a
 // model of the documented behaviour: the file read in DOS text mode (CR LF as LF, a Ctrl-Z
 // ends the data, pieces of at most 511 bytes), the changes applied in line order, every LF
-// written as CR LF, and no EDITED.$$$ left behind.
+// written as CR LF, the bytes from the first Ctrl-Z on kept unchanged at the end, the file's
+// permission bits kept (the owner's only for Access::OwnerOnly), nothing reported to the
+// installation log, and no EDITED.$$$ left behind, neither beside the file nor in the
+// current folder.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +21,7 @@
 #include "fuzz/control.h"
 #include "fuzz/fuzz_support.h"
 #include "host/codepage.h"
+#include "install/report.h"
 
 namespace ps::fuzz {
 namespace {
@@ -31,7 +36,7 @@ std::vector<std::string> Pieces(std::string_view bytes) {
   std::string piece;
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     char c = bytes[i];
-    if (c == '\x1A') break;
+    if (c == '\x1A') break;  // the rest is kept as it is: see Tail
     if (c == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') {
       c = '\n';
       ++i;
@@ -41,6 +46,12 @@ std::vector<std::string> Pieces(std::string_view bytes) {
   }
   if (!piece.empty()) pieces.push_back(piece);
   return pieces;
+}
+
+// What the editor never sees and puts back unchanged: the bytes from the first Ctrl-Z on.
+std::string_view Tail(std::string_view bytes) {
+  const auto z = bytes.find('\x1A');
+  return z == std::string_view::npos ? std::string_view() : bytes.substr(z);
 }
 
 std::string WithCrLf(std::string_view text) {
@@ -122,6 +133,19 @@ void CheckQueued(const Recorder& cfg, const Model& model, const char* what) {
   }
 }
 
+// A refusal is reported to the log, naming the file (the same problem twice is kept once);
+// a call that succeeds, or is refused without a report, adds nothing.
+void CheckReported(const ps::install::InstallationLog& log, const std::string& file, std::size_t& reported,
+                   bool mustReport, const char* what) {
+  const auto problems = log.Summary().steps[0].problems;
+  if (!mustReport && problems.size() != reported) Fail("%s reported a problem", what);
+  if (mustReport && problems.empty()) Fail("%s failed without a report", what);
+  for (const auto& p : problems) {
+    if (p.file != file) Fail("a problem names \"%s\", not the file", Escaped(p.file).c_str());
+  }
+  reported = problems.size();
+}
+
 std::int32_t PickLine(Control& control, std::size_t pieces) {
   const auto n = static_cast<std::int32_t>(std::min<std::size_t>(pieces, 1 << 20));
   switch (control.Byte() % 8) {
@@ -161,15 +185,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!k.empty()) keywords.emplace_back(k);
   }
 
-  // The current directory is where EDITED.$$$ goes: a folder of this run.
+  // EDITED.$$$ goes beside the file; the current directory, another folder of this run,
+  // must stay empty.
   const TempDir dir(TempRoot(), "ps-fuzz-tconfig");
+  const TempDir cwd(TempRoot(), "ps-fuzz-tconfig-cwd");
   const std::string file = dir / "TEST.CFG";
   WriteWholeFile(file, content);
+  static constexpr mode_t kModes[] = {0644, 0600, 0666, 0640, 0755, 0620};
+  const mode_t mode = kModes[control.Byte() % std::size(kModes)];
+  const auto access = (control.Byte() & 1) != 0 ? TConfig::Access::OwnerOnly : TConfig::Access::Keep;
+  if (::chmod(file.c_str(), mode) != 0) Fail("cannot set the file's mode");
   char oldCwd[PATH_MAX];
-  if (::getcwd(oldCwd, sizeof oldCwd) == nullptr || ::chdir(dir.Path().c_str()) != 0)
+  if (::getcwd(oldCwd, sizeof oldCwd) == nullptr || ::chdir(cwd.Path().c_str()) != 0)
     Fail("cannot change folder");
 
-  Recorder cfg(file);
+  Recorder cfg(file, access);
+  ps::install::InstallationLog log;
+  log.StepStarted(0);
+  cfg.ReportTo(&log);
+  std::size_t reported = 0;
   Model model;
   const unsigned ops = 1 + control.Byte() % 6;
   for (unsigned op = 0; op < ops; ++op) {
@@ -198,6 +232,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                Escaped(value).c_str(), got, expected);
         }
         CheckQueued(cfg, model, "SetValue");
+        // An empty keyword is the caller's mistake, not the file's: refused without a report.
+        CheckReported(log, file, reported, !got && !keyword.empty(), "SetValue");
         break;
       }
       case 1:
@@ -214,6 +250,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                Escaped(text).c_str(), got, expected);
         }
         CheckQueued(cfg, model, addLine ? "AddLine" : "AddChange");
+        CheckReported(log, file, reported, !got, addLine ? "AddLine" : "AddChange");
         break;
       }
       default:
@@ -248,15 +285,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!cfg.Save()) Fail("Save failed");
   if (cfg.Count() != 0) Fail("%d changes still queued after Save", cfg.Count());
   const std::string saved = ReadWholeFile(file);
-  if (saved != WithCrLf(stream)) {
+  const std::string expected = WithCrLf(stream).append(Tail(content));
+  if (saved != expected) {
     Fail("the saved file (%zu bytes) is not the expected one (%zu bytes): \"%s\" instead of \"%s\"",
-         saved.size(), WithCrLf(stream).size(), Escaped(saved).c_str(), Escaped(WithCrLf(stream)).c_str());
+         saved.size(), expected.size(), Escaped(saved).c_str(), Escaped(expected).c_str());
   }
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0) Fail("the saved file is gone");
+  const mode_t expectedMode = access == TConfig::Access::OwnerOnly ? (mode & S_IRWXU) : mode;
+  if ((st.st_mode & 07777) != expectedMode)
+    Fail("the saved file has mode %o, expected %o", st.st_mode & 07777, expectedMode);
+  CheckReported(log, file, reported, false, "Save");
   if (cfg.calls != calls)
     Fail("LineWritten was called %zu times, expected %zu", cfg.calls.size(), calls.size());
   const std::vector<std::string> left = Names(dir.Path());
   if (left != std::vector<std::string>{"TEST.CFG"})
     Fail("the folder holds %zu names after Save", left.size());
+  if (!Names(cwd.Path()).empty()) Fail("Save left files in the current folder");
   if (::chdir(oldCwd) != 0) Fail("cannot change back");
   return 0;
 }

@@ -93,6 +93,16 @@ std::string CleanValue(std::string_view value) {
   return out;
 }
 
+// Whether the lines a write may add ("[section]", "key=value") give back its names when
+// the file is read again.
+bool NamesReadBack(std::string_view section, std::string_view key) {
+  const std::string_view s = Trim(section);
+  const std::string_view k = Trim(key);
+  return s.find_first_of("\r\n") == std::string_view::npos &&
+         k.find_first_of("\r\n=") == std::string_view::npos &&
+         (k.empty() || (k.front() != ';' && k.front() != '['));
+}
+
 struct FdCloser {
   int fd;
   ~FdCloser() {
@@ -302,7 +312,21 @@ std::string ProfileText::ReadString(std::string_view section, std::string_view k
   return value;
 }
 
+void ProfileText::Reparse() {
+  std::optional<std::string> given = std::move(given_);
+  if (!given) given = bytes_;
+  *this = ProfileText(Bytes());
+  given_ = std::move(given);
+}
+
 void ProfileText::WriteString(std::string_view section, std::string_view key, std::string_view value) {
+  Apply(section, key, value);
+  // Lines that read back as other names (or as none) leave the file saying something else
+  // than the write did: what it now says counts, as with a file written and read again.
+  if (!NamesReadBack(section, key)) Reparse();
+}
+
+void ProfileText::Apply(std::string_view section, std::string_view key, std::string_view value) {
   std::string clean = Encode(CleanValue(value));
   Section* s = FindSection(section);
   if (s == nullptr) {

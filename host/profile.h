@@ -28,7 +28,10 @@
 //
 // The file is parsed once; the keys of a section are indexed when the section is first
 // looked at, and writes are kept beside the parsed file until the new bytes are asked
-// for. Reading and writing are therefore linear in the size of the file.
+// for. Reading and writing are therefore linear in the size of the file. A write whose
+// lines would not give its names back when read (a line end in a name, a key name with '='
+// or beginning with ';' or '[') has the file parsed again from its new bytes, so that the
+// reads and writes after it see what the file then says.
 #include <cstddef>
 #include <functional>
 #include <optional>
@@ -49,7 +52,7 @@ class ProfileText {
   explicit ProfileText(std::string bytes);
 
   // The file as it was given.
-  const std::string& OriginalBytes() const { return bytes_; }
+  const std::string& OriginalBytes() const { return given_ ? *given_ : bytes_; }
   // The file with every write made so far: the same bytes as making each write on its
   // own, one after the other.
   std::string Bytes() const;
@@ -91,9 +94,14 @@ class ProfileText {
   std::string Encode(std::string_view ansi) const;
   Section* FindSection(std::string_view section);
   void Index(Section& section);
+  // WriteString without parsing again: the write kept beside the parsed file.
+  void Apply(std::string_view section, std::string_view key, std::string_view value);
+  // Parses Bytes() again in place of the file as it was given.
+  void Reparse();
   std::string_view AfterEq(const Section& section, const Key& key) const;
 
-  std::string bytes_;
+  std::string bytes_;                 // the file as last parsed
+  std::optional<std::string> given_;  // the file as it was given, once it was parsed again
   bool utf8_ = false;
   std::size_t bodyStart_ = 0;      // after the byte-order mark
   std::vector<Section> sections_;  // the first of each name in file order, then new ones

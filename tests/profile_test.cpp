@@ -209,6 +209,44 @@ TEST(Profile, WritesKeptBesideTheParsedFileEqualRewritingTheFileEachTime) {
   }
 }
 
+// Names that the written lines do not give back when the file is read again (a line end
+// in a name, a key with '=' or one that reads as a comment or a header): the text in memory
+// still holds just what its bytes say, so that later reads and writes, and one Store of
+// them all, go as with the file rewritten after every write.
+TEST(Profile, NamesThatDoNotReadBackActAsInTheRewrittenFile) {
+  struct NameCase {
+    const char* what;
+    std::string section, key;
+  };
+  const std::vector<NameCase> cases = {
+      {"line end in the section", "New\r\nP", "K"},
+      {"line end in the key", "P", "K\nJ"},
+      {"'=' in the key", "P", "K=J"},
+      {"comment key", "P", "; K"},
+      {"header key", "P", "[Q]"},
+      {"line end in a new section", "A\nB", "K"},
+  };
+  const std::string file = "[P]\r\nK=1\r\n[Q]\r\nK=2\r\n";
+  for (const NameCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    ProfileText batch(file);
+    std::string sequential = file;
+    for (const char* value : {"x", "y"}) {
+      batch.WriteString(c.section, c.key, value);
+      ProfileText single(sequential);
+      single.WriteString(c.section, c.key, value);
+      sequential = single.Bytes();
+      ASSERT_EQ(batch.Bytes(), sequential);
+      ProfileText reread(sequential);
+      for (const auto& [section, key] : std::vector<std::pair<std::string, std::string>>{
+               {c.section, c.key}, {"P", "K"}, {"Q", "K"}, {"Q", "J"}, {"B", "K"}}) {
+        EXPECT_EQ(batch.ReadString(section, key, "DEF"), reread.ReadString(section, key, "DEF"))
+            << ::testing::PrintToString(sequential) << " [" << section << "] " << key;
+      }
+    }
+  }
+}
+
 // A file that begins with the UTF-8 byte-order mark is UTF-8, as Windows reads it: values
 // come as Windows-1251 ('?' for what it cannot hold) and go back as UTF-8; the mark stays.
 TEST(Profile, AFileWithTheUtf8MarkIsReadAndWrittenAsUtf8) {
