@@ -492,6 +492,18 @@ std::vector<Hint> FieldHints(const TForm1& form, SettingId id) {
   return CheckSetting(CurrentAnswers(form), id);
 }
 
+HintSeverity StrongestSeverity(const std::vector<Hint>& hints) {
+  const bool warning = std::any_of(hints.begin(), hints.end(),
+                                   [](const Hint& h) { return h.severity == HintSeverity::Warning; });
+  return warning ? HintSeverity::Warning : HintSeverity::Note;
+}
+
+std::string HintTexts(const std::vector<Hint>& hints) {
+  std::string texts;
+  for (const Hint& h : hints) texts += (texts.empty() ? "" : "\n") + h.text;
+  return texts;
+}
+
 int ReviewRowOf(SettingId id) {
   // The rows of TForm1::BuildReview; row 30 is the heading of the additional address.
   switch (id) {
@@ -602,10 +614,11 @@ ReviewHints ReviewHintsOf(const TForm1& form) {
     if (review.rows.empty() || review.rows.back().row != row) {
       review.rows.push_back({row, HintSeverity::Note, {}, {}});
     }
-    ReviewRowHints& mark = review.rows.back();
-    if (h.severity == HintSeverity::Warning) mark.severity = HintSeverity::Warning;
-    mark.tooltip += (mark.tooltip.empty() ? "" : "\n") + h.text;
-    mark.hints.push_back(std::move(h));
+    review.rows.back().hints.push_back(std::move(h));
+  }
+  for (ReviewRowHints& mark : review.rows) {
+    mark.severity = StrongestSeverity(mark.hints);
+    mark.tooltip = HintTexts(mark.hints);
   }
   return review;
 }

@@ -82,6 +82,11 @@ std::vector<Hint> CheckAnswers(const settings::TSettings& answers, bool withAka)
 // controls hold now.
 std::vector<Hint> FieldHints(const TForm1& form, settings::SettingId id);
 
+// Hints shown together (below one field, as the mark of one review row): the strongest
+// severity among them (Note for none), and their texts one a line (Windows-1251).
+HintSeverity StrongestSeverity(const std::vector<Hint>& hints);
+std::string HintTexts(const std::vector<Hint>& hints);
+
 // The review row (of TForm1::BuildReview) that shows a setting; -1 for none. An address row
 // shows both the address and its network name.
 int ReviewRowOf(settings::SettingId id);

@@ -1,8 +1,10 @@
 #include "view/icons.h"
 
+#include <QApplication>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+#include <QStyle>
 
 // The icons are resources of a static library: they are registered before first use.
 static void RegisterIcons() { Q_INIT_RESOURCE(resources); }
@@ -56,6 +58,12 @@ QIcon RevealIcon(bool shown, const QColor& color) {
   QIcon icon;
   for (const int size : {16, 24, 32, 48}) icon.addPixmap(DrawEye(size, shown, color));
   return icon;
+}
+
+QIcon HintIcon(app::HintSeverity severity) {
+  return QApplication::style()->standardIcon(severity == app::HintSeverity::Warning
+                                                 ? QStyle::SP_MessageBoxWarning
+                                                 : QStyle::SP_MessageBoxInformation);
 }
 
 }  // namespace ps::view

@@ -1,6 +1,9 @@
 #pragma once
-// The program's icon (from the window's resources) and the eye of the password boxes.
+// The program's icon (from the window's resources), the eye of the password boxes and the
+// marks of the hints.
 #include <QIcon>
+
+#include "app/hints.h"
 
 namespace ps::view {
 
@@ -11,5 +14,8 @@ QIcon AppIcon();
 // shown) or struck through (true: it can be hidden again). The desktop theme's icon where
 // it has one, else one of our own drawing in `color`.
 QIcon RevealIcon(bool shown, const QColor& color);
+
+// The mark of a hint: the style's warning sign or its information sign for a note.
+QIcon HintIcon(app::HintSeverity severity);
 
 }  // namespace ps::view

@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QFileDialog>
+#include <QFocusEvent>
 #include <QFormLayout>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -18,8 +19,10 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
 #include <QStackedWidget>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTableWidget>
 #include <QTimer>
 #include <QToolButton>
@@ -77,6 +80,19 @@ bool IsPassword(SettingId id) {
   }
 }
 
+// The name of a setting's field: its section and key, as the settings file spells them.
+QString FieldName(SettingId id) {
+  const auto& info = settings::Info(id);
+  return QString::fromLatin1(info.section.data(), static_cast<int>(info.section.size())) + '/' +
+         QString::fromLatin1(info.key.data(), static_cast<int>(info.key.size()));
+}
+
+// What a screen reader says for a hint's mark, which it cannot see.
+QString SeverityWord(app::HintSeverity severity) {
+  return severity == app::HintSeverity::Warning ? QStringLiteral("Предупреждение")
+                                                : QStringLiteral("Замечание");
+}
+
 void SyncCombo(QComboBox* combo, const app::TComboBox& model) {
   const auto items = model.Items();
   if (combo->count() != static_cast<int>(items.size())) {
@@ -100,6 +116,30 @@ void SyncEdit(QLineEdit* edit, const std::string& ansi) {
 }
 
 }  // namespace
+
+// The line below a field that shows its hints: an icon and the texts, wrapped to the line's
+// width. It takes the height its text needs at the width the form gives it, and tells the
+// form that height as a fixed one rather than as a height for a width: a form layout inside
+// a scrolling area, asked for its height at several widths while the area decides on its
+// scroll bar, may lay a row out with the height measured for another width, and cut off a
+// line of the text.
+class HintLineWidget final : public QWidget {
+ public:
+  using QWidget::QWidget;
+  bool hasHeightForWidth() const override { return false; }
+  // After the text changed, and whenever the width does.
+  void FitHeight() {
+    if (layout() == nullptr) return;
+    const int height = layout()->totalHeightForWidth(width());
+    if (height > 0 && (minimumHeight() != height || maximumHeight() != height)) setFixedHeight(height);
+  }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    QWidget::resizeEvent(event);
+    FitHeight();
+  }
+};
 
 MainWindow::MainWindow(app::TForm1& form, QtMessageBoxes& boxes) : form_(form), boxes_(boxes) {
   boxes_.SetWindow(this);
@@ -160,9 +200,7 @@ MainWindow::MainWindow(app::TForm1& form, QtMessageBoxes& boxes) : form_(form), 
 
 void MainWindow::AddEdit(QFormLayout* layout, const QString& label, SettingId id) {
   auto* edit = new QLineEdit(layout->parentWidget());
-  const auto& info = settings::Info(id);
-  edit->setObjectName(QString::fromLatin1(info.section.data(), static_cast<int>(info.section.size())) + '/' +
-                      QString::fromLatin1(info.key.data(), static_cast<int>(info.key.size())));
+  edit->setObjectName(FieldName(id));
   edits_[id] = edit;
   app::TEdit* model = form_.EditFor(id);
   connect(edit, &QLineEdit::textEdited, this, [this, model, id](const QString& text) {
@@ -171,6 +209,97 @@ void MainWindow::AddEdit(QFormLayout* layout, const QString& label, SettingId id
   });
   if (IsPassword(id)) AddRevealToggle(edit);
   layout->addRow(label, edit);
+  AddHintLine(layout, edit, id);
+}
+
+void MainWindow::AddHintLine(QFormLayout* layout, QLineEdit* field, SettingId id) {
+  HintLine hint;
+  hint.field = field;
+  hint.layout = layout;
+  hint.line = new HintLineWidget(layout->parentWidget());
+  hint.line->setObjectName(FieldName(id) + QStringLiteral("/hint"));
+  auto* row = new QHBoxLayout(hint.line);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(4);
+  hint.icon = new QLabel(hint.line);
+  hint.icon->setObjectName(QStringLiteral("hintIcon"));
+  const int iconSize = style()->pixelMetric(QStyle::PM_SmallIconSize);
+  hint.icon->setFixedSize(iconSize, iconSize);
+  hint.text = new QLabel(hint.line);
+  hint.text->setObjectName(QStringLiteral("hintText"));
+  hint.text->setTextFormat(Qt::PlainText);
+  // In a smaller type on a row of its own below the field, across the label column too so
+  // that long texts take fewer lines; wrapped, so that the page keeps its width.
+  hint.text->setWordWrap(true);
+  QFont small = hint.text->font();
+  small.setPointSizeF(small.pointSizeF() * 0.9);
+  hint.text->setFont(small);
+  row->addWidget(hint.icon, 0, Qt::AlignTop);
+  row->addWidget(hint.text, 1);
+  layout->addRow(hint.line);
+  layout->setRowVisible(hint.line, false);
+  field->installEventFilter(this);
+  hintLines_[id] = hint;
+}
+
+void MainWindow::UpdateHintLine(SettingId id, bool appear) {
+  HintLine& hint = hintLines_.at(id);
+  const std::vector<app::Hint> hints = app::FieldHints(form_, id);
+  if (hints.empty() || (!hint.shown && !appear)) {
+    if (hint.shown) {
+      hint.layout->setRowVisible(hint.line, false);
+      hint.field->setAccessibleDescription(QString());
+      hint.shown = false;
+    }
+    return;
+  }
+  const app::HintSeverity severity = app::StrongestSeverity(hints);
+  const QString text = Q(app::HintTexts(hints));
+  const QString description = SeverityWord(severity) + QStringLiteral(": ") + text;
+  if (hint.shown && hint.field->accessibleDescription() == description) return;
+  hint.text->setText(text);
+  hint.line->FitHeight();
+  hint.text->setAccessibleName(text);
+  hint.text->setAccessibleDescription(SeverityWord(severity));
+  const int size = style()->pixelMetric(QStyle::PM_SmallIconSize);
+  hint.icon->setPixmap(HintIcon(severity).pixmap(QSize(size, size), devicePixelRatioF()));
+  hint.icon->setAccessibleName(SeverityWord(severity));
+  // Read out with the field when it has the focus.
+  hint.field->setAccessibleDescription(description);
+  if (!hint.shown) {
+    hint.layout->setRowVisible(hint.line, true);
+    hint.shown = true;
+  }
+}
+
+void MainWindow::KeepFocusInView(QScrollArea* scroll) {
+  // The fields have their new places once the resize has been dealt with. The whole field
+  // is brought into view, not only its cursor as the area itself does.
+  QTimer::singleShot(0, scroll, [scroll] {
+    QWidget* focus = QApplication::focusWidget();
+    if (focus == nullptr || !scroll->widget()->isAncestorOf(focus)) return;
+    const QRect field(focus->mapTo(scroll->widget(), QPoint(0, 0)), focus->size());
+    scroll->ensureVisible(field.center().x(), field.center().y(), field.width() / 2, field.height() / 2 + 4);
+  });
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Resize) {
+    for (QScrollArea* area : fieldAreas_) {
+      if (area->widget() == watched) KeepFocusInView(area);
+    }
+  }
+  // A context menu takes the focus for a moment; the field is not left for it.
+  if (event->type() == QEvent::FocusOut &&
+      static_cast<QFocusEvent*>(event)->reason() != Qt::PopupFocusReason) {
+    for (const auto& [id, hint] : hintLines_) {
+      if (hint.field == watched) {
+        UpdateHintLine(id, true);
+        break;
+      }
+    }
+  }
+  return QMainWindow::eventFilter(watched, event);
 }
 
 // A password box hides what is typed; the eye at its end shows it until pressed again.
@@ -243,7 +372,9 @@ QWidget* MainWindow::BuildPage(int page) {
   layout->addWidget(title);
   auto* fields = new QWidget(widget);
   auto* form = new QFormLayout(fields);
-  layout->addWidget(fields);
+  // The pages of answers scroll (see below); the others hold their fields directly.
+  const bool answers = page >= 3 && page <= 8;
+  if (!answers) layout->addWidget(fields);
 
   switch (page) {
     case 1: {
@@ -310,6 +441,7 @@ QWidget* MainWindow::BuildPage(int page) {
       auto* spinLayout = new QHBoxLayout(spin);
       spinLayout->setContentsMargins(0, 0, 0, 0);
       saverTime_ = new QLineEdit(spin);
+      saverTime_->setObjectName(FieldName(SettingId::PointSaverTime));
       connect(saverTime_, &QLineEdit::textEdited, this,
               [this](const QString& text) { form_.SaverTimeSpin.SetText(Ansi(text)); });
       auto* up = new QToolButton(spin);
@@ -328,6 +460,7 @@ QWidget* MainWindow::BuildPage(int page) {
       spinLayout->addWidget(up);
       spinLayout->addWidget(down);
       form->addRow(QStringLiteral("Хранитель экрана через (мин)"), spin);
+      AddHintLine(form, saverTime_, SettingId::PointSaverTime);
       AddEdit(form, QStringLiteral("Приветствие в письме"), SettingId::PointStartText);
       AddEdit(form, QStringLiteral("Завершение письма"), SettingId::PointFinishText);
       break;
@@ -440,6 +573,18 @@ QWidget* MainWindow::BuildPage(int page) {
     // The table takes the whole page.
     fields->setVisible(false);
     layout->addWidget(review_, 1);
+    // How many hints the answers have; the rows carry them as marks and tooltips.
+    hintCountRow_ = new QWidget(widget);
+    auto* countLayout = new QHBoxLayout(hintCountRow_);
+    countLayout->setContentsMargins(0, 0, 0, 0);
+    hintCountIcon_ = new QLabel(hintCountRow_);
+    hintCount_ = new QLabel(hintCountRow_);
+    hintCount_->setObjectName(QStringLiteral("hintCount"));
+    hintCount_->setTextFormat(Qt::PlainText);
+    countLayout->addWidget(hintCountIcon_);
+    countLayout->addWidget(hintCount_, 1);
+    hintCountRow_->setVisible(false);
+    layout->addWidget(hintCountRow_);
   } else if (page == 10) {
     layout->addWidget(summary_, 1);
     auto* folderRow = new QHBoxLayout();
@@ -447,6 +592,19 @@ QWidget* MainWindow::BuildPage(int page) {
     folderRow->addStretch(1);
     layout->addLayout(folderRow);
     layout->addStretch(0);  // takes the room while there is no summary
+  } else if (answers) {
+    // Hints below many fields at once may need more room than the page has: the fields
+    // then scroll (Tab brings the next one into view) and the window keeps its size.
+    auto* scroll = new QScrollArea(widget);
+    scroll->setObjectName(QStringLiteral("fields%1").arg(page));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setFocusPolicy(Qt::NoFocus);  // a Tab stop of its own would lead nowhere
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidget(fields);
+    fields->installEventFilter(this);
+    fieldAreas_.push_back(scroll);
+    layout->addWidget(scroll, 1);
   } else {
     layout->addStretch(1);
   }
@@ -528,6 +686,9 @@ void MainWindow::Refresh() {
   }
   for (const auto& [id, edit] : edits_) SyncEdit(edit, form_.EditFor(id)->Text());
   SyncEdit(saverTime_, form_.SaverTimeSpin.Text());
+  for (const auto& [id, hint] : hintLines_) {
+    if (hint.shown) UpdateHintLine(id, false);
+  }
   SyncCombo(port_, form_.PortCombo);
   SyncCombo(speed_, form_.SpeedCombo);
   SyncCombo(portSpeed_, form_.PortSpeedCombo);
@@ -553,6 +714,8 @@ void MainWindow::Refresh() {
       }
     }
   }
+
+  if (visiblePage == 9) RefreshReviewHints();
 
   // A bar of range 0 to 0 would show Qt's busy animation: it is shown empty instead.
   const int max = form_.ProgressBar.Max();
@@ -597,6 +760,46 @@ void MainWindow::Refresh() {
     finishEnabled_ = finishEnabled;
     if (finishEnabled && visiblePage == app::kPageCount) finish_->setFocus(Qt::OtherFocusReason);
   }
+}
+
+void MainWindow::RefreshReviewHints() {
+  const app::ReviewHints hints = app::ReviewHintsOf(form_);
+  const int rows = review_->rowCount();
+  QString shown = QString::number(rows);
+  for (const auto& mark : hints.rows) {
+    shown += QStringLiteral("\n%1 %2 ").arg(mark.row).arg(static_cast<int>(mark.severity)) + Q(mark.tooltip);
+  }
+  if (shown == reviewHintsShown_) return;
+  reviewHintsShown_ = shown;
+
+  std::vector<const app::ReviewRowHints*> marks(static_cast<std::size_t>(rows), nullptr);
+  for (const auto& mark : hints.rows) {
+    if (mark.row >= 0 && mark.row < rows) marks[static_cast<std::size_t>(mark.row)] = &mark;
+  }
+  for (int row = 0; row < rows; ++row) {
+    const app::ReviewRowHints* mark = marks[static_cast<std::size_t>(row)];
+    const QString tip = mark != nullptr ? Q(mark->tooltip) : QString();
+    const QVariant description =
+        mark != nullptr ? QVariant(SeverityWord(mark->severity) + QStringLiteral(": ") + tip) : QVariant();
+    for (int col = 0; col < 2; ++col) {
+      QTableWidgetItem* item = review_->item(row, col);
+      if (item == nullptr) continue;
+      item->setToolTip(tip);
+      item->setData(Qt::AccessibleDescriptionRole, description);
+      if (col == 0) item->setIcon(mark != nullptr ? HintIcon(mark->severity) : QIcon());
+    }
+  }
+
+  const QString count = Q(hints.countText);
+  hintCount_->setText(count);
+  const app::HintSeverity strongest =
+      hints.count.warnings > 0 ? app::HintSeverity::Warning : app::HintSeverity::Note;
+  const int size = style()->pixelMetric(QStyle::PM_SmallIconSize);
+  hintCountIcon_->setPixmap(HintIcon(strongest).pixmap(QSize(size, size), devicePixelRatioF()));
+  hintCountIcon_->setAccessibleName(SeverityWord(strongest));
+  hintCountRow_->setVisible(!count.isEmpty());
+  // Said with the table, which has the focus on this page.
+  review_->setAccessibleDescription(count);
 }
 
 void MainWindow::ReserveBoldWidth(QLabel* label) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/form.h"
+#include "app/hints.h"
 
 class QCheckBox;
 class QComboBox;
@@ -16,6 +17,7 @@ class QListWidget;
 class QProgressBar;
 class QPushButton;
 class QRadioButton;
+class QScrollArea;
 class QStackedWidget;
 class QTableWidget;
 class QFrame;
@@ -25,6 +27,7 @@ class QKeyEvent;
 namespace ps::view {
 
 class QtMessageBoxes;
+class HintLineWidget;
 
 class MainWindow final : public QMainWindow {
  public:
@@ -39,11 +42,25 @@ class MainWindow final : public QMainWindow {
   // Enter presses the page's default button (next, install, finish), Escape the window's
   // cancel button; in the directory chooser they stay with the chooser.
   void keyPressEvent(QKeyEvent* event) override;
+  // A field that loses the focus shows its hints below it; a page of answers that changes
+  // its height keeps the field with the focus in view.
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   QWidget* BuildPage(int page);
   void AddEdit(QFormLayout* layout, const QString& label, settings::SettingId id);
   void AddRevealToggle(QLineEdit* edit);
+  // The hint line of a field: a row of its own below the field, hidden while it has nothing
+  // to show.
+  void AddHintLine(QFormLayout* layout, QLineEdit* field, settings::SettingId id);
+  // Shows the field's hints in its line, or hides the line when there are none. Hints appear
+  // only when `appear` (the user has left the field); a line already shown follows the value.
+  void UpdateHintLine(settings::SettingId id, bool appear);
+  // Hint lines that appear or go make the fields of a page taller or shorter, and move the
+  // field with the focus: it is scrolled back into view.
+  void KeepFocusInView(QScrollArea* scroll);
+  // The marks of the review rows and the count below the table.
+  void RefreshReviewHints();
   QWidget* NavigationRow(int page);
   void BuildMenus();
   void SetUpDialogs();
@@ -64,6 +81,16 @@ class MainWindow final : public QMainWindow {
   std::array<QPushButton*, app::kPageCount> defaultButtons_{};
   std::array<QLabel*, app::kPageCount> pageTitles_{};
   std::map<settings::SettingId, QLineEdit*> edits_;
+  struct HintLine {
+    QLineEdit* field = nullptr;
+    QFormLayout* layout = nullptr;
+    HintLineWidget* line = nullptr;
+    QLabel* icon = nullptr;
+    QLabel* text = nullptr;
+    bool shown = false;
+  };
+  std::map<settings::SettingId, HintLine> hintLines_;
+  std::vector<QScrollArea*> fieldAreas_;  // the scrolling fields of the pages of answers
   QLineEdit* saverTime_ = nullptr;
   QComboBox* port_ = nullptr;
   QComboBox* speed_ = nullptr;
@@ -79,6 +106,10 @@ class MainWindow final : public QMainWindow {
   QLabel* dirPath_ = nullptr;
   std::string dirListShown_;
   QTableWidget* review_ = nullptr;
+  QWidget* hintCountRow_ = nullptr;
+  QLabel* hintCountIcon_ = nullptr;
+  QLabel* hintCount_ = nullptr;
+  QString reviewHintsShown_;  // what the marks and the count show now, to repaint on a change
   QProgressBar* progress_ = nullptr;
   QLabel* target_ = nullptr;
   QLabel* status_ = nullptr;

@@ -18,6 +18,8 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QTableWidget>
 #include <QTest>
@@ -32,6 +34,7 @@
 #include <set>
 
 #include "app/form.h"
+#include "app/hints.h"
 #include "host/codepage.h"
 #include "install/report.h"
 #include "install/unarc.h"
@@ -39,6 +42,7 @@
 #include "view/main_window.h"
 #include "view/mnemonics.h"
 #include "view/qt_message_boxes.h"
+#include "view/text.h"
 #include "view/translations.h"
 
 namespace ps::view {
@@ -441,6 +445,157 @@ TEST_F(SummaryViewTest, AFailedInstallationShowsTheFileAndReasonAndOpensTheFolde
   open->click();
   QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
   EXPECT_EQ(catcher.urls, (QList<QUrl>{QUrl::fromLocalFile(QString::fromStdString(target))}));
+}
+
+// The hints below the fields: they appear as the user leaves a field by Tab, never block
+// Next, and the review page carries them as marks with tooltips and a count.
+TEST_F(DesktopTest, ADomainTypedIntoTheAddressIsHintedWhenTheFieldIsLeftAndMarkedInTheReview) {
+  QTimer answerer;  // no additional address
+  QObject::connect(&answerer, &QTimer::timeout, [] {
+    if (QMessageBox* box = OpenBox()) QTest::keyClick(box, Qt::Key_Escape);
+  });
+  answerer.start(5);
+
+  GoTo(3);
+  ASSERT_EQ(Focus()->objectName(), "Point/Name");
+  Type(QStringLiteral("Иван Петров"));
+  Press(Qt::Key_Tab);
+  EXPECT_FALSE(Find<QWidget>("Point/Name/hint")->isVisible()) << "a fine name has no hint";
+  ASSERT_EQ(Focus()->objectName(), "Point/Addr");
+  Type(QStringLiteral("2:5020/1234.56@fidonet"));
+  auto* hint = Find<QWidget>("Point/Addr/hint");
+  EXPECT_FALSE(hint->isVisible()) << "not while the user is typing";
+  Press(Qt::Key_Tab);
+  EXPECT_EQ(Focus()->objectName(), "Point/NetName");
+  ASSERT_TRUE(hint->isVisible());
+
+  const std::vector<app::Hint> expected = app::FieldHints(form_, SettingId::PointAddr);
+  ASSERT_EQ(expected.size(), 1u);
+  EXPECT_EQ(expected[0].kind, app::HintKind::AddressDomain);
+  const QString text = Q(expected[0].text);
+  auto* label = hint->findChild<QLabel*>("hintText");
+  ASSERT_NE(label, nullptr);
+  EXPECT_EQ(label->text(), text);
+  EXPECT_EQ(label->accessibleName(), text);
+  EXPECT_FALSE(hint->findChild<QLabel*>("hintIcon")->pixmap().isNull());
+  auto* addr = Find<QLineEdit>("Point/Addr");
+  EXPECT_EQ(addr->accessibleDescription(), QStringLiteral("Предупреждение: ") + text);
+  EXPECT_EQ(addr->text(), QStringLiteral("2:5020/1234.56@fidonet")) << "the value stays as typed";
+  EXPECT_EQ(window_.size(), QSize(form_.Width, form_.Height));
+
+  // Next goes on as always, up to the review.
+  Press(Qt::Key_Return);
+  ASSERT_EQ(ShownPage(), 4);
+  for (int page = 4; page <= 7; ++page) Press(Qt::Key_Return);
+  ASSERT_EQ(ShownPage(), 9);
+  EXPECT_EQ(form_.PointAddrEdit.Text(), "2:5020/1234.56@fidonet");
+  auto* review = Find<QTableWidget>("review");
+  const int row = app::ReviewRowOf(SettingId::PointAddr);
+  EXPECT_FALSE(review->item(row, 0)->icon().isNull());
+  EXPECT_TRUE(review->item(row, 0)->toolTip().contains(text))
+      << review->item(row, 0)->toolTip().toStdString();
+  EXPECT_EQ(review->item(row, 1)->toolTip(), review->item(row, 0)->toolTip());
+  EXPECT_TRUE(review->item(app::ReviewRowOf(SettingId::PointName), 0)->icon().isNull());
+  EXPECT_TRUE(review->item(app::ReviewRowOf(SettingId::PointName), 0)->toolTip().isEmpty());
+  auto* count = Find<QLabel>("hintCount");
+  EXPECT_TRUE(count->isVisible());
+  EXPECT_EQ(count->text(), Q(app::ReviewHintsOf(form_).countText));
+  EXPECT_TRUE(count->text().contains(QStringLiteral("предупрежд"))) << count->text().toStdString();
+
+  // Corrected, the hint goes as soon as the value no longer calls for it, and so do the
+  // review's mark and count once no answer has a hint left.
+  GoTo(3);
+  addr->setFocus(Qt::TabFocusReason);
+  addr->selectAll();
+  Type(QStringLiteral("2:5020/1234.56"));
+  window_.Refresh();
+  EXPECT_FALSE(hint->isVisible());
+  EXPECT_TRUE(addr->accessibleDescription().isEmpty());
+  form_.BossAddrEdit.SetText("2:5020/1234");
+  form_.BossPhoneEdit.SetText("7-495-123-45-67");
+  for (auto* edit : {&form_.BossSessionPasEdit, &form_.BossPacketPasEdit, &form_.BossEchoPasEdit,
+                     &form_.BossFEchoPasEdit}) {
+    edit->SetText("SECRET");
+  }
+  ASSERT_EQ(app::ReviewHintsOf(form_).countText, "");
+  GoTo(7);
+  Press(Qt::Key_Return);
+  ASSERT_EQ(ShownPage(), 9);
+  for (int r = 0; r < review->rowCount(); ++r) {
+    EXPECT_TRUE(review->item(r, 0)->icon().isNull()) << r;
+    EXPECT_TRUE(review->item(r, 1)->toolTip().isEmpty()) << r;
+  }
+  EXPECT_FALSE(count->isVisible());
+}
+
+// The pages with the most fields keep the window's size with a hint below every field: the
+// hints show whole, the passwords' page needs no scrolling, and where a page runs longer
+// than the window the field with the focus stays in view.
+TEST_F(DesktopTest, HintsBelowEveryFieldKeepTheWindowSizeAndShowWhole) {
+  const QString password = QStringLiteral("my long password");  // a blank, and longer than 8
+  const std::map<QString, QString> bad = {
+      {"Boss/SessionPas", password},
+      {"Boss/PacketPas", password},
+      {"Boss/EchoPas", password},
+      {"Boss/FEchoPas", password},
+      {"Point/UTC", "three hours"},
+      {"Modem/Country", "seven"},
+      {"Modem/City", "city"},
+      {"Modem/OutLine", "9€"},
+      {"Modem/Init", "ATZ€"},
+      {"Modem/Flags", "V34€"},
+      {"AKA_POINT/Addr", "2:5020/1234@fidonet"},
+      {"AKA_POINT/NetName", "fidonet.org"},
+      {"AKA_BOSS/Name", "Сергей Сидоров, узел 2:5020/1234 в Москве"},
+      {"AKA_BOSS/Addr", "2:5020/99999"},
+      {"AKA_BOSS/NetName", "fidonet.org"},
+      {"AKA_BOSS/Phone", "(495) 123 45 67"},
+      {"AKA_BOSS/WorkTime", "always"},
+      {"AKA_BOSS/FreqTime", "never"},
+      {"AKA_POINT/SessionPas", password},
+      {"AKA_POINT/PacketPas", password},
+      {"AKA_POINT/EchoPas", password},
+      {"AKA_POINT/FEchoPas", password},
+  };
+  const std::map<int, int> fieldsOnPage = {{6, 4}, {7, 6}, {8, 12}};
+  for (const auto& [page, count] : fieldsOnPage) {
+    SCOPED_TRACE(page);
+    GoTo(page);
+    auto* scroll = Find<QScrollArea>(QStringLiteral("fields%1").arg(page));
+    int fields = 0;
+    while (auto* edit = qobject_cast<QLineEdit*>(Focus())) {
+      const QString name = edit->objectName();
+      ASSERT_TRUE(bad.count(name)) << name.toStdString();
+      edit->selectAll();
+      edit->insert(bad.at(name));
+      Press(Qt::Key_Tab);
+      for (int i = 0; i < 5; ++i) QApplication::processEvents();  // the page makes room for the line
+      QWidget* focus = Focus();
+      if (scroll->widget()->isAncestorOf(focus)) {
+        const int top = focus->mapTo(scroll->viewport(), QPoint(0, 0)).y();
+        EXPECT_GE(top, 0) << "after " << name.toStdString();
+        EXPECT_LE(top + focus->height(), scroll->viewport()->height()) << "after " << name.toStdString();
+      }
+      ++fields;
+    }
+    EXPECT_EQ(fields, count);
+    EXPECT_EQ(window_.size(), QSize(form_.Width, form_.Height));
+    if (page == 6) {
+      EXPECT_EQ(Focus()->objectName(), "back6") << "the scrolling area is no Tab stop";
+      EXPECT_EQ(scroll->verticalScrollBar()->maximum(), 0) << "four hints fit without scrolling";
+    }
+    int lines = 0;
+    for (QWidget* line : scroll->widget()->findChildren<QWidget*>()) {
+      if (!line->objectName().endsWith("/hint")) continue;
+      SCOPED_TRACE(line->objectName().toStdString());
+      EXPECT_TRUE(line->isVisible());
+      auto* label = line->findChild<QLabel*>("hintText");
+      EXPECT_GE(label->height(), label->heightForWidth(label->width())) << "every line of the text";
+      EXPECT_GT(label->width(), scroll->viewport()->width() / 2);
+      ++lines;
+    }
+    EXPECT_EQ(lines, fields);
+  }
 }
 
 }  // namespace
