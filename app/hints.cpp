@@ -259,8 +259,9 @@ void CheckPassword(const std::string& text, SettingId id, std::vector<Hint>& out
   }
   if (text.size() > kMaxPasswordBytes && IsPacketPassword(id)) {
     hint(HintKind::PacketPasswordLong, HintSeverity::Warning,
-         A("Пароль на пакеты длиннее 8 знаков: в заголовке пакета останется ") +
-             Quoted(text.substr(0, kMaxPasswordBytes)) + A(", и босс пакеты не примет."));
+         // The password itself is not quoted: the hint shows below a masked box.
+         A("Пароль на пакеты длиннее 8 знаков: в заголовке пакета останутся только первые 8, "
+           "и босс пакеты не примет."));
   } else if (text.size() > kMaxPasswordBytes && IsSessionPassword(id)) {
     hint(HintKind::SessionPasswordLong, HintSeverity::Note,
          A("Пароль на сессии длиннее 8 знаков: в сессии YooHoo передаются только первые 8, "

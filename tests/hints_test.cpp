@@ -276,7 +276,7 @@ TEST(Hints, TextsShowTheTypedValueAndItsConsequence) {
       {S::PointAddr, "5020/1234.56", {"0:5020/1234.56"}},
       {S::BossAddr, "2:5020/999", {"2:5020/1234.56", "2:5020/1234,", "2:5020/999."}},
       {S::AkaPointAddr, "2:5020/1234.56", {"2:5020/1234.56"}},
-      {S::BossPacketPas, "ABCDEFGHIJ", {"«ABCDEFGH»"}},
+      {S::BossPacketPas, "ABCDEFGHIJ", {"первые 8"}},
       {S::BossPhone, "99-99-99", {"кода страны 7"}},
       {S::PointName, "Ivan Petrovich Sidorov-Dobrovolskiy Jr", {"«Ivan Petrovich Sidorov-Dobrovolskiy»"}},
       {S::PointOrigin, "«Всё» — «хорошо»", {"Знаков «, », — нет"}},
@@ -290,6 +290,12 @@ TEST(Hints, TextsShowTheTypedValueAndItsConsequence) {
     const auto hints = CheckSetting(answers, c.id);
     ASSERT_FALSE(hints.empty());
     for (const char* part : c.shows) EXPECT_THAT(host::AnsiToUtf8(hints[0].text), HasSubstr(part));
+  }
+  // A password never shows in a hint: the hint stands below a masked box.
+  settings::TSettings answers = CarefulAnswers();
+  answers[S::BossPacketPas] = A("SECRETPASSWORD");
+  for (const auto& h : CheckSetting(answers, S::BossPacketPas)) {
+    EXPECT_EQ(h.text.find("SECRET"), std::string::npos) << host::AnsiToUtf8(h.text);
   }
 }
 
