@@ -11,7 +11,9 @@ for flavour in release sanitize dist; do
   tools/build.sh "$flavour"
   case "$flavour" in release) dir=build ;; sanitize) dir=build-sanitize ;; dist) dir=build-dist ;; esac
   echo "== $flavour tests"
-  ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  # libarchive asks malloc for absurd sizes on some broken RAR 5 data and copes with NULL
+  # (see fuzz/findings/README.md): let the sanitizer's malloc return NULL as the C library's does.
+  ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --test-dir "$dir" --output-on-failure -j "$(nproc)" || status=1
 done
 echo "== fuzzing"
