@@ -281,4 +281,22 @@ BackupFolder::Kept BackupFolder::KeepPath(const std::string& path, const std::st
   return Keep(dir.get(), name, relativePath);
 }
 
+std::vector<std::string> FolderNames(int dir) {
+  std::vector<std::string> names;
+  const int copy = ::dup(dir);
+  if (copy < 0) return names;
+  DIR* d = ::fdopendir(copy);
+  if (d == nullptr) {
+    ::close(copy);
+    return names;
+  }
+  while (const dirent* e = ::readdir(d)) {
+    const std::string name(e->d_name);
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  ::closedir(d);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 }  // namespace ps::host

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "host/rar/posix_file.h"
 
@@ -29,6 +30,10 @@ std::string NewBackupFolderPath(const std::string& installFolder);
 
 // True when `folder` exists and holds at least one entry (or cannot be listed).
 bool FolderHasEntries(const std::string& folder);
+
+// The names in the open folder `dir`, sorted (without "." and ".."); empty when it cannot
+// be read.
+std::vector<std::string> FolderNames(int dir);
 
 // Copies the regular file `name` of the open folder `dir` to the new file `newName` of the
 // open folder `newDir` (which must not exist yet), byte for byte, with its permission bits,

@@ -28,24 +28,6 @@ using host::rar::UniqueFd;
 
 namespace {
 
-std::vector<std::string> Names(int dir) {
-  std::vector<std::string> names;
-  const int copy = ::dup(dir);
-  if (copy < 0) return names;
-  DIR* d = ::fdopendir(copy);
-  if (d == nullptr) {
-    ::close(copy);
-    return names;
-  }
-  while (const dirent* e = ::readdir(d)) {
-    const std::string name(e->d_name);
-    if (name != "." && name != "..") names.push_back(name);
-  }
-  ::closedir(d);
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 UniqueFd OpenFolder(int dir, const std::string& name) {
   return UniqueFd(::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
 }
@@ -56,7 +38,7 @@ bool IsBackups(const std::string& relative) { return relative == host::kBackupFo
 // special files left out), each with its mode; the backups at the top are left out. The
 // first failure, "path: reason", goes to `error`.
 bool CopyTree(int from, int to, const std::string& relative, std::string& error) {
-  for (const std::string& name : Names(from)) {
+  for (const std::string& name : host::FolderNames(from)) {
     const std::string path = relative.empty() ? name : relative + "/" + name;
     if (IsBackups(path)) continue;
     struct stat st {};
@@ -87,7 +69,7 @@ bool CopyTree(int from, int to, const std::string& relative, std::string& error)
 // Lets the owner into every folder below `dir` again, so that the copy can be removed
 // whatever modes the installation left.
 void OpenUp(int dir) {
-  for (const std::string& name : Names(dir)) {
+  for (const std::string& name : host::FolderNames(dir)) {
     struct stat st {};
     if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode)) continue;
     ::fchmodat(dir, name.c_str(), (st.st_mode & 07777) | S_IRWXU, 0);
@@ -104,7 +86,7 @@ struct Node {
 
 // Every file and link below `dir` (the backups at the top left out), by relative path.
 void ListTree(int dir, const std::string& relative, std::map<std::string, Node>& out) {
-  for (const std::string& name : Names(dir)) {
+  for (const std::string& name : host::FolderNames(dir)) {
     const std::string path = relative.empty() ? name : relative + "/" + name;
     if (IsBackups(path)) continue;
     struct stat st {};

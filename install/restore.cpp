@@ -20,25 +20,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The names in the open folder `dir`, sorted (without "." and "..").
-std::vector<std::string> Names(int dir) {
-  std::vector<std::string> names;
-  const int copy = ::dup(dir);
-  if (copy < 0) return names;
-  DIR* d = ::fdopendir(copy);
-  if (d == nullptr) {
-    ::close(copy);
-    return names;
-  }
-  while (const dirent* e = ::readdir(d)) {
-    const std::string name(e->d_name);
-    if (name != "." && name != "..") names.push_back(name);
-  }
-  ::closedir(d);
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 std::string ErrorText(int error) { return std::strerror(error); }
 
 class Restorer {
@@ -47,7 +28,7 @@ class Restorer {
 
   // Puts back everything below the backup folder `dir`, found at `relative` ("" or "A/B").
   void Folder(int dir, const std::string& relative) {
-    for (const std::string& name : Names(dir)) {
+    for (const std::string& name : host::FolderNames(dir)) {
       const std::string path = relative.empty() ? name : relative + "/" + name;
       struct stat st {};
       if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -144,7 +125,7 @@ std::vector<std::string> ListBackups(const std::string& installFolder) {
   const std::string folder = installFolder + "/" + std::string(host::kBackupFolderName);
   UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!dir.valid()) return backups;
-  for (const std::string& name : Names(dir.get())) {
+  for (const std::string& name : host::FolderNames(dir.get())) {
     struct stat st {};
     if (::fstatat(dir.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) {
       backups.push_back(folder + "/" + name);
