@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "host/codepage.h"
 #include "host/rar/crypto.h"
 #include "host/unrar.h"
@@ -50,41 +51,6 @@ void MakeTree(const fs::path& root, int files) {
   }
 }
 
-// One pass as the worker makes it; returns the number of entries or -1 on a failure.
-long Pass(const std::string& archive, unsigned mode, const std::string& dest,
-          const std::string& ansiPassword) {
-  RAROpenArchiveData open{};
-  open.ArcName = archive.c_str();
-  open.OpenMode = mode;
-  HANDLE h = RAROpenArchive(&open);
-  if (h == nullptr) return -1;
-  RARHeaderData header{};
-  long count = 0;
-  int r = 0;
-  while ((r = RARReadHeader(h, &header)) == ERAR_SUCCESS) {
-    int result = ERAR_SUCCESS;
-    if (mode == RAR_OM_LIST) {
-      result = RARProcessFile(h, RAR_SKIP, nullptr, nullptr);
-    } else {
-      if ((header.Flags & RHDF_ENCRYPTED) != 0) RARSetPassword(h, ansiPassword.c_str());
-      result = RARProcessFile(h, RAR_EXTRACT, dest.c_str(), nullptr);
-    }
-    if (result != ERAR_SUCCESS) {
-      std::fprintf(stderr, "%s: entry %ld gave %d\n", archive.c_str(), count, result);
-      RARCloseArchive(h);
-      return -1;
-    }
-    ++count;
-  }
-  RARCloseArchive(h);
-  return r == ERAR_END_ARCHIVE ? count : -1;
-}
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
 // Processor time of the whole process, all threads, user and system.
 double CpuSeconds() {
   rusage usage{};
@@ -112,9 +78,9 @@ bool TimeUnpacking(const std::string& archive, const fs::path& work, int rounds,
     fs::remove_all(dest);
     const double c0 = CpuSeconds();
     const auto t0 = Clock::now();
-    const long listed = Pass(archive, RAR_OM_LIST, "", ansiPassword);
+    const long listed = ps::bench::WorkerPass(archive, RAR_OM_LIST, "", ansiPassword);
     const auto t1 = Clock::now();
-    const long extracted = Pass(archive, RAR_OM_EXTRACT, dest, ansiPassword);
+    const long extracted = ps::bench::WorkerPass(archive, RAR_OM_EXTRACT, dest, ansiPassword);
     const auto t2 = Clock::now();
     const double c2 = CpuSeconds();
     fs::remove_all(dest);
@@ -125,9 +91,9 @@ bool TimeUnpacking(const std::string& archive, const fs::path& work, int rounds,
   }
   // Medians of the whole unpacking and of the list pass; the extract pass is shown as their
   // difference.
-  result.list = Median(list);
-  result.extract = Median(total) - result.list;
-  result.cpu = Median(cores);
+  result.list = ps::bench::Median(list);
+  result.extract = ps::bench::Median(total) - result.list;
+  result.cpu = ps::bench::Median(cores);
   return true;
 }
 

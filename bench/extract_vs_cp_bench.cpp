@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "host/unrar.h"
 #include "install/package_writer.h"
 
@@ -82,27 +83,6 @@ std::uint64_t MakeFlatTree(const fs::path& root) {
     bytes += size;
   }
   return bytes;
-}
-
-// The extract pass as the worker makes it; returns the number of entries or -1.
-long ExtractPass(const std::string& archive, const std::string& dest) {
-  RAROpenArchiveData open{};
-  open.ArcName = archive.c_str();
-  open.OpenMode = RAR_OM_EXTRACT;
-  HANDLE h = RAROpenArchive(&open);
-  if (h == nullptr) return -1;
-  RARHeaderData header{};
-  long count = 0;
-  int r = 0;
-  while ((r = RARReadHeader(h, &header)) == ERAR_SUCCESS) {
-    if (RARProcessFile(h, RAR_EXTRACT, dest.c_str(), nullptr) != ERAR_SUCCESS) {
-      RARCloseArchive(h);
-      return -1;
-    }
-    ++count;
-  }
-  RARCloseArchive(h);
-  return r == ERAR_END_ARCHIVE ? count : -1;
 }
 
 struct Times {
@@ -183,7 +163,7 @@ void Compare(const char* title, const fs::path& work,
     Timed(
         extractDest, trash,
         [&](double&) {
-          return ExtractPass(archive.string(), extractDest.string()) ==
+          return ps::bench::WorkerPass(archive.string(), RAR_OM_EXTRACT, extractDest.string()) ==
                  static_cast<long>(stats.files + stats.folders);
         },
         extract);

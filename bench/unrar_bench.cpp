@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "host/unrar.h"
 #include "install/package_writer.h"
 
@@ -40,33 +41,6 @@ std::uint64_t MakeTree(const fs::path& root, std::uint64_t totalBytes) {
   return written;
 }
 
-// One pass as the worker makes it; returns the number of entries or -1 on a failure.
-long Pass(const std::string& archive, unsigned mode, const std::string& dest) {
-  RAROpenArchiveData open{};
-  open.ArcName = archive.c_str();
-  open.OpenMode = mode;
-  HANDLE h = RAROpenArchive(&open);
-  if (h == nullptr) return -1;
-  RARHeaderData header{};
-  long count = 0;
-  int r = 0;
-  while ((r = RARReadHeader(h, &header)) == ERAR_SUCCESS) {
-    const int op = mode == RAR_OM_LIST ? RAR_SKIP : RAR_EXTRACT;
-    if (RARProcessFile(h, op, mode == RAR_OM_LIST ? nullptr : dest.c_str(), nullptr) != ERAR_SUCCESS) {
-      RARCloseArchive(h);
-      return -1;
-    }
-    ++count;
-  }
-  RARCloseArchive(h);
-  return r == ERAR_END_ARCHIVE ? count : -1;
-}
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -91,9 +65,9 @@ int main(int argc, char** argv) {
   for (int i = 0; i < rounds; ++i) {
     const std::string dest = (work / ("out" + std::to_string(i))).string();
     auto t0 = Clock::now();
-    entries = Pass(archive, RAR_OM_LIST, "");
+    entries = ps::bench::WorkerPass(archive, RAR_OM_LIST, "");
     auto t1 = Clock::now();
-    const long extracted = Pass(archive, RAR_OM_EXTRACT, dest);
+    const long extracted = ps::bench::WorkerPass(archive, RAR_OM_EXTRACT, dest);
     auto t2 = Clock::now();
     if (entries < 0 || extracted != entries) {
       std::fprintf(stderr, "a pass failed\n");
@@ -106,8 +80,9 @@ int main(int argc, char** argv) {
   }
   const double mb = static_cast<double>(bytes) / (1024.0 * 1024.0);
   std::printf("package: %.1f MB, %ld entries, packed in %.3f s\n", mb, entries, packSeconds);
-  std::printf("list pass:    median %.4f s over %d rounds\n", Median(list), rounds);
-  std::printf("extract pass: median %.4f s (%.0f MB/s)\n", Median(extract), mb / Median(extract));
+  std::printf("list pass:    median %.4f s over %d rounds\n", ps::bench::Median(list), rounds);
+  std::printf("extract pass: median %.4f s (%.0f MB/s)\n", ps::bench::Median(extract),
+              mb / ps::bench::Median(extract));
   fs::remove_all(work);
   return 0;
 }
