@@ -86,6 +86,12 @@ void InstallationLog::SettingsNotSaved(std::string file, std::string error) {
   summary_.settingsError = std::move(error);
 }
 
+void InstallationLog::FilesKept(std::string backupFolder, std::vector<std::string> files) {
+  std::lock_guard l(mutex_);
+  summary_.backupFolder = std::move(backupFolder);
+  summary_.keptFiles = std::move(files);
+}
+
 void InstallationLog::End() {
   std::lock_guard l(mutex_);
   summary_.ended = true;
@@ -208,6 +214,20 @@ void LetterLines(const InstallationSummary& s, std::vector<SummaryLine>& out) {
   }
 }
 
+// The files replaced or edited that were kept first: how many, where, and which.
+void KeptLines(const InstallationSummary& s, std::vector<SummaryLine>& out) {
+  if (s.keptFiles.empty()) return;
+  out.push_back({SummaryMark::Info, A("Прежние версии измененных файлов (") + std::to_string(s.keptFiles.size()) +
+                                        A(") сохранены в ") + host::TextFromFsPath(s.backupFolder)});
+  const std::size_t named = s.keptFiles.size() > kKeptFilesNamed ? kKeptFilesNamed - 1 : s.keptFiles.size();
+  for (std::size_t i = 0; i < named; ++i) {
+    out.push_back({SummaryMark::Detail, host::TextFromFsPath(s.keptFiles[i])});
+  }
+  if (named < s.keptFiles.size()) {
+    out.push_back({SummaryMark::Detail, A("и еще ") + std::to_string(s.keptFiles.size() - named)});
+  }
+}
+
 }  // namespace
 
 std::vector<SummaryLine> SummaryLines(const InstallationSummary& summary,
@@ -216,6 +236,7 @@ std::vector<SummaryLine> SummaryLines(const InstallationSummary& summary,
   UnpackLines(summary, lines);
   StepLines(summary, stepCaptions, lines);
   lines.push_back({SummaryMark::Info, A("Каталог установки: ") + host::TextFromFsPath(summary.installDir)});
+  KeptLines(summary, lines);
   LetterLines(summary, lines);
   return lines;
 }

@@ -63,6 +63,12 @@ struct InstallationSummary {
   SettingsSave settings = SettingsSave::NotAsked;
   std::string settingsFile;   // the settings file in use (file system spelling)
   std::string settingsError;  // why it could not be saved; Windows-1251
+
+  // The files this installation changed and kept first (paths below the installation
+  // folder, file system spelling), and the backup folder that holds them; none for a new
+  // or empty folder.
+  std::string backupFolder;
+  std::vector<std::string> keptFiles;
 };
 
 class InstallationLog {
@@ -88,6 +94,9 @@ class InstallationLog {
   void SettingsDeclined(std::string file);
   void SettingsNotSaved(std::string file, std::string error);
 
+  // What the installation kept before changing it, and where (see InstallationSummary).
+  void FilesKept(std::string backupFolder, std::vector<std::string> files);
+
   // The worker's work is over (see InstallationSummary::ended).
   void End();
   // Everything is forgotten: a new installation begins.
@@ -110,6 +119,9 @@ struct SummaryLine {
   std::string text;  // Windows-1251
   bool operator==(const SummaryLine&) const = default;
 };
+
+// How many kept files the summary names one by one; the others are counted.
+inline constexpr std::size_t kKeptFilesNamed = 10;
 
 // The summary as lines, as both front ends show it. `stepCaptions` names the steps (the
 // step labels' captions, Windows-1251). An error number is told in the system's words

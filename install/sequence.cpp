@@ -81,9 +81,6 @@ void RunConfiguration(TUnarc& worker) {
   }
   log.StepEnded(kSaveStep, saved);
 
-  // What was kept and is still the same needs no backup: the summary, read once the way
-  // out opens, names only what changed.
-  worker.Context().DropUnchanged();
   // The summary is in place before the way out opens.
   ShowSummary(worker);
   form.InstallBackButton.SetEnabled(false);
@@ -94,6 +91,11 @@ void RunConfiguration(TUnarc& worker) {
 void ShowSummary(TUnarc& worker) {
   app::TForm1& form = worker.Form();
   InstallationLog& log = worker.Log();
+  // What was kept and is still the same needs no backup: the summary names only what
+  // changed.
+  Installation& installation = worker.Context();
+  installation.DropUnchanged();
+  log.FilesKept(installation.BackupFolder(), installation.KeptFiles());
   log.End();
   const InstallationSummary summary = log.Summary();
   std::array<std::string, kSummaryStepCount> captions;

@@ -499,6 +499,7 @@ TEST_F(EndToEnd, SecondInstallationKeepsTheEditedFileAndRestoreBringsItBack) {
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_FALSE(fs::exists(dir + "/.pointsmith-backup"));
   EXPECT_THAT(run.out, Not(HasSubstr("kept")));
+  EXPECT_THAT(run.out, Not(HasSubstr("Прежние версии")));
 
   const std::string ctl = dir + "/T-MAIL/T-MAIL.CTL";
   const std::string edited = ReadFile(ctl) + Oem("; мой модем капризничает\r\n");
@@ -517,6 +518,8 @@ TEST_F(EndToEnd, SecondInstallationKeepsTheEditedFileAndRestoreBringsItBack) {
                                  " (T-MAIL/T-MAIL.CTL)\n"
                                  "restore them with: pointsmith-unattended --restore " +
                                  backup + "\n"));
+  EXPECT_THAT(run.out, HasSubstr("Прежние версии измененных файлов (1) сохранены в " + backup +
+                                 "\n    T-MAIL/T-MAIL.CTL\n"));
   const test::Tree kept = test::ReadTree(backup);
   ASSERT_EQ(kept.size(), 2u) << "T-MAIL and T-MAIL/T-MAIL.CTL";
   EXPECT_EQ(ReadFile(backup + "/T-MAIL/T-MAIL.CTL"), edited);
