@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "app/form.h"
+#include "app/plural.h"
 #include "fido/fidoaddr.h"
 #include "host/codepage.h"
 
@@ -394,14 +395,6 @@ bool IsFreeText(SettingId id) {
 
 bool IsAkaSetting(SettingId id) { return static_cast<int>(id) >= static_cast<int>(SettingId::AkaPointAddr); }
 
-std::string Plural(int n, const char* one, const char* few, const char* many) {
-  const int tens = n % 100, units = n % 10;
-  const char* word = (units == 1 && tens != 11)                               ? one
-                     : (units >= 2 && units <= 4 && (tens < 12 || tens > 14)) ? few
-                                                                              : many;
-  return std::to_string(n) + " " + A(word);
-}
-
 }  // namespace
 
 TSettings CurrentAnswers(const TForm1& form) {
@@ -626,9 +619,9 @@ ReviewHints ReviewHintsOf(const TForm1& form) {
 
 std::string HintCountText(HintCount count) {
   std::string text;
-  if (count.warnings > 0) text = Plural(count.warnings, "предупреждение", "предупреждения", "предупреждений");
+  if (count.warnings > 0) text = CountText(count.warnings, "предупреждение", "предупреждения", "предупреждений");
   if (count.notes > 0) {
-    text += (text.empty() ? "" : ", ") + Plural(count.notes, "замечание", "замечания", "замечаний");
+    text += (text.empty() ? "" : ", ") + CountText(count.notes, "замечание", "замечания", "замечаний");
   }
   return text;
 }

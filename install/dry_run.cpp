@@ -305,6 +305,12 @@ DryRunResult DryRun(const app::TForm1& form, host::IMessageBoxService& boxes) {
   return result;
 }
 
+std::string FormatFileDiff(const FileChange& c) {
+  if (c.kind != FileChange::Kind::Replaced || !c.contentChanged) return {};
+  if (c.binary) return "Binary file " + c.path + " differs\n";
+  return "--- a/" + c.path + "\n+++ b/" + c.path + "\n" + FormatHunks(c.hunks);
+}
+
 std::string FormatDryRun(const DryRunResult& result) {
   if (!result.Ran()) return "dry run: " + result.error + "\n";
   std::size_t added = 0, replaced = 0, removed = 0;
@@ -335,14 +341,7 @@ std::string FormatDryRun(const DryRunResult& result) {
         break;
     }
   }
-  for (const auto& c : result.changes) {
-    if (c.kind != FileChange::Kind::Replaced || !c.contentChanged) continue;
-    if (c.binary) {
-      out += "Binary file " + c.path + " differs\n";
-      continue;
-    }
-    out += "--- a/" + c.path + "\n+++ b/" + c.path + "\n" + FormatHunks(c.hunks);
-  }
+  for (const auto& c : result.changes) out += FormatFileDiff(c);
   if (result.errorBoxes > 0) {
     out += "dry run: the installation would report " + std::to_string(result.errorBoxes) +
            " error(s), shown above\n";

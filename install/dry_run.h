@@ -69,6 +69,11 @@ struct DryRunResult {
 // (the current directory and other process-wide state have one user at a time).
 DryRunResult DryRun(const app::TForm1& form, host::IMessageBoxService& boxes);
 
+// What the report shows of one changed file's content (UTF-8): for a replaced text file its
+// unified diff ("--- a/PATH", "+++ b/PATH", hunks), for a replaced binary file "Binary file
+// PATH differs"; empty for a new or removed file and for a change of mode alone.
+std::string FormatFileDiff(const FileChange& change);
+
 // The report (UTF-8): a summary line, one line per changed file, then the unified diff of
 // every replaced text file ("--- a/PATH", "+++ b/PATH", hunks) and "Binary file PATH
 // differs" for the others.

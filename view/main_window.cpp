@@ -11,10 +11,12 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QInputDialog>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QMenuBar>
 #include <QProgressBar>
 #include <QPushButton>
@@ -29,6 +31,8 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "app/backups.h"
+#include "view/changes_dialog.h"
 #include "view/icons.h"
 #include "view/mnemonics.h"
 #include "view/qt_message_boxes.h"
@@ -141,7 +145,8 @@ class HintLineWidget final : public QWidget {
   }
 };
 
-MainWindow::MainWindow(app::TForm1& form, QtMessageBoxes& boxes) : form_(form), boxes_(boxes) {
+MainWindow::MainWindow(app::TForm1& form, QtMessageBoxes& boxes)
+    : form_(form), boxes_(boxes), changesPreview_(form) {
   boxes_.SetWindow(this);
   setWindowIcon(AppIcon());
   new LayoutIndependentMnemonics(this);
@@ -326,6 +331,15 @@ void MainWindow::AddRevealToggle(QLineEdit* edit) {
 QWidget* MainWindow::NavigationRow(int page) {
   auto* row = new QWidget();
   auto* layout = new QHBoxLayout(row);
+  if (page == app::kPageCount - 1) {
+    // Before installing over a point: what the installation would change there.
+    preview_ = Button(QStringLiteral("Показать &изменения"), row);
+    preview_->setObjectName(QStringLiteral("previewChanges"));
+    preview_->setToolTip(QStringLiteral(
+        "Пробная установка в копию каталога: какие файлы установка добавит и что изменит в них"));
+    connect(preview_, &QPushButton::clicked, this, [this] { PreviewChanges(); });
+    layout->addWidget(preview_);
+  }
   layout->addStretch(1);
   if (page >= 2) {
     auto* back = Button(QStringLiteral("< На&зад"), row);
@@ -622,9 +636,67 @@ void MainWindow::BuildMenus() {
   settingsMenu->addSeparator();
   settingsMenu->addAction(QStringLiteral("&Сохранить"), this, [this] { form_.SaveSettingsCmd(); });
   settingsMenu->addAction(QStringLiteral("Сохранить &как..."), this, [this] { form_.SaveSettingsAsCmd(); });
+  settingsMenu->addSeparator();
+  restoreBackup_ = settingsMenu->addAction(QStringLiteral("&Восстановить файлы из резервной копии..."), this,
+                                           [this] { RestoreBackup(); });
+  restoreBackup_->setObjectName(QStringLiteral("restoreBackup"));
+  connect(settingsMenu, &QMenu::aboutToShow, this, [this] {
+    restoreBackup_->setEnabled(!app::InstallationRunning(form_) && !changesPreview_.Running() &&
+                               !app::BackupsOf(form_).empty());
+  });
   auto* help = menuBar()->addMenu(QStringLiteral("&Справка"));
   help->setObjectName(QStringLiteral("helpMenu"));
   help->addAction(QStringLiteral("&О программе"), this, [this] { form_.ToggleAuxPanel(); });
+}
+
+void MainWindow::RestoreBackup() {
+  if (app::InstallationRunning(form_) || changesPreview_.Running()) return;
+  const std::vector<app::BackupChoice> backups = app::BackupsOf(form_);
+  if (backups.empty()) return;
+  std::size_t chosen = 0;
+  if (backups.size() > 1) {
+    QStringList labels;
+    for (const auto& backup : backups) labels << Q(backup.label);
+    bool ok = false;
+    const QString label = QInputDialog::getItem(this, QStringLiteral("Восстановление файлов"),
+                                                QStringLiteral("&Резервная копия (последняя первой):"), labels,
+                                                0, false, &ok);
+    if (!ok) return;
+    chosen = static_cast<std::size_t>(std::max<qsizetype>(0, labels.indexOf(label)));
+  }
+  app::RestoreBackupCmd(form_, backups[chosen]);
+  Refresh();
+}
+
+void MainWindow::PreviewChanges() {
+  if (!changesPreview_.Start()) return;
+  previewProgress_ = new PreviewProgressDialog(this);
+  previewProgress_->open();
+  if (previewPoll_ == nullptr) {
+    previewPoll_ = new QTimer(this);
+    connect(previewPoll_, &QTimer::timeout, this, [this] {
+      if (!changesPreview_.Running()) PreviewEnded();
+    });
+  }
+  previewPoll_->start(30);
+}
+
+void MainWindow::PreviewEnded() {
+  previewPoll_->stop();
+  if (previewProgress_ != nullptr) {
+    previewProgress_->done(QDialog::Accepted);
+    previewProgress_->deleteLater();
+    previewProgress_ = nullptr;
+  }
+  std::optional<app::PreviewResult> result = changesPreview_.Take();
+  if (!result) return;
+  auto* dialog = new ChangesDialog(std::move(*result), this);
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  // The focus comes back to the button that opened it.
+  connect(dialog, &QDialog::finished, this, [this] {
+    if (preview_->isVisible()) preview_->setFocus(Qt::OtherFocusReason);
+  });
+  dialog->open();
 }
 
 void MainWindow::SetUpDialogs() {
@@ -878,6 +950,11 @@ void MainWindow::keyPressEvent(QKeyEvent* event) {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
+  // A dry run reads the answers until it ends; it ends by itself.
+  if (changesPreview_.Running()) {
+    event->ignore();
+    return;
+  }
   // The finish button ends the program without a question; every other way asks.
   if (form_.Terminated.Get() || form_.CloseQuery()) {
     event->accept();

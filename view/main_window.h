@@ -4,10 +4,12 @@
 #include <QMainWindow>
 #include <array>
 #include <map>
+#include <memory>
 #include <vector>
 
 #include "app/form.h"
 #include "app/hints.h"
+#include "app/preview.h"
 
 class QCheckBox;
 class QComboBox;
@@ -23,11 +25,14 @@ class QTableWidget;
 class QFrame;
 class QFormLayout;
 class QKeyEvent;
+class QAction;
+class QTimer;
 
 namespace ps::view {
 
 class QtMessageBoxes;
 class HintLineWidget;
+class PreviewProgressDialog;
 
 class MainWindow final : public QMainWindow {
  public:
@@ -63,6 +68,13 @@ class MainWindow final : public QMainWindow {
   void RefreshReviewHints();
   QWidget* NavigationRow(int page);
   void BuildMenus();
+  // The settings menu's restore command: offered while the installation folder holds
+  // backups and nothing installs; the backup to put back is chosen when there are several.
+  void RestoreBackup();
+  // The review page's preview: a dry run with the answers on a thread of its own, a dialog
+  // that waits for it, then the changes.
+  void PreviewChanges();
+  void PreviewEnded();
   void SetUpDialogs();
   void RefreshDirList();
   void RefreshSummary();
@@ -123,6 +135,11 @@ class MainWindow final : public QMainWindow {
   QPushButton* cancel_ = nullptr;
   QFrame* auxPanel_ = nullptr;
   QLabel* auxText_ = nullptr;
+  QAction* restoreBackup_ = nullptr;
+  QPushButton* preview_ = nullptr;
+  app::ChangesPreview changesPreview_;
+  PreviewProgressDialog* previewProgress_ = nullptr;
+  QTimer* previewPoll_ = nullptr;
 };
 
 }  // namespace ps::view

@@ -3,11 +3,16 @@
 // that are not in the backup stay.
 #include "install/restore.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <filesystem>
 
+#include "app/backups.h"
+#include "app/form.h"
+#include "host/codepage.h"
+#include "host/msgbox.h"
 #include "tests/test_support.h"
 
 namespace ps::install {
@@ -69,6 +74,43 @@ TEST(RestoreFolders, OnlyAFolderInTheBackupsFolderBelongsToAnInstallation) {
   EXPECT_EQ(InstallFolderOfBackup("/srv/point/T-MAIL"), "");
   EXPECT_EQ(InstallFolderOfBackup("/srv/point/.pointsmith-backup"), "");
   EXPECT_FALSE(RestoreBackup("/srv/point/T-MAIL").error.empty());
+}
+
+// The window's restore command: the backups of the folder the answers name, newest first,
+// each with when it was made and how many files it holds; nothing goes back unless the user
+// says yes, and the outcome is told.
+TEST_F(Restore, TheCommandListsTheBackupsNewestFirstAndRestoresOnlyWhenConfirmed) {
+  const std::string older = tmp_ / "point/.pointsmith-backup/2025-11-30_23-59-58";
+  fs::create_directories(older);
+  test::WriteFile(older + "/mine.txt", "older\n");
+  const test::ScopedEnv windir("WINDIR", tmp_.Str());
+  host::ScriptedMessageBoxes boxes({host::MbResult::No, host::MbResult::Yes, host::MbResult::Ok});
+  app::TForm1 form(boxes, app::FormOptions{tmp_.Str() + "/"});
+  form.InstallDirEdit.SetText(host::A(install_));
+
+  const auto backups = app::BackupsOf(form);
+  ASSERT_EQ(backups.size(), 2u);
+  EXPECT_EQ(backups[0].folder, backup_);
+  EXPECT_EQ(host::AnsiToUtf8(backups[0].label), "02.01.2026 03:04:05, 2 файла");
+  EXPECT_EQ(host::AnsiToUtf8(backups[1].label), "30.11.2025 23:59:58, 1 файл");
+
+  EXPECT_FALSE(app::RestoreBackupCmd(form, backups[0])) << "answered no";
+  EXPECT_EQ(test::ReadFile(install_ + "/link"), "a file now\n");
+  EXPECT_TRUE(app::RestoreBackupCmd(form, backups[0]));
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(install_ + "/link")));
+  EXPECT_EQ(test::ReadFile(install_ + "/mine.txt"), "not in the backup\n");
+
+  const auto asked = boxes.Asked();
+  ASSERT_EQ(asked.size(), 3u);
+  EXPECT_EQ(host::AnsiToUtf8(asked[0].text),
+            "Вернуть в каталог " + install_ +
+                " файлы, сохраненные 02.01.2026 03:04:05 (2 файла)?\n\nОни заменят файлы с теми же именами. "
+                "Другие файлы каталога не изменятся.");
+  EXPECT_EQ(asked[2].icon, host::MbIcon::Information);
+  EXPECT_EQ(host::AnsiToUtf8(asked[2].text), "Восстановлено 2 из 2 файлов в каталоге " + install_ + ".");
+
+  form.InstallDirEdit.SetText(host::A(tmp_ / "elsewhere"));
+  EXPECT_TRUE(app::BackupsOf(form).empty());
 }
 
 }  // namespace

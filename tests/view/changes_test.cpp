@@ -1,0 +1,221 @@
+// Installing over a point from the window: the review page's preview shows what the
+// installation would change, file by file with the diff coloured, and leaves the folder as
+// it was; the settings menu puts kept files back.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QInputDialog>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTextBlock>
+#include <QTextEdit>
+#include <QTimer>
+#include <filesystem>
+#include <functional>
+#include <map>
+
+#include "app/form.h"
+#include "host/codepage.h"
+#include "host/msgbox.h"
+#include "install/dry_run.h"
+#include "install/unarc.h"
+#include "tests/test_support.h"
+#include "view/changes_dialog.h"
+#include "view/main_window.h"
+#include "view/qt_message_boxes.h"
+
+namespace ps::view {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Every file below `root` with its bytes, by relative path.
+std::map<std::string, std::string> Files(const std::string& root) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    if (entry.is_regular_file()) files[fs::relative(entry.path(), root).generic_string()] = test::ReadFile(entry.path());
+  }
+  return files;
+}
+
+QMessageBox* OpenBox() {
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (auto* box = qobject_cast<QMessageBox*>(w); box != nullptr && box->isVisible()) return box;
+  }
+  return nullptr;
+}
+
+template <typename T>
+T* OpenDialog() {
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (auto* d = dynamic_cast<T*>(w); d != nullptr && d->isVisible()) return d;
+  }
+  return nullptr;
+}
+
+class InstalledPointTest : public ::testing::Test {
+ protected:
+  InstalledPointTest()
+      : windir_("WINDIR", dir_ / "windows"),
+        comspec_("COMSPEC", std::nullopt),
+        form_(boxes_, app::FormOptions{std::string(PS_BINARY_DIR) + "/"}),
+        window_(form_, boxes_) {
+    fs::create_directories(dir_ / "windows");
+    form_.InstallDirEdit.SetText(host::A(point_));
+    window_.show();
+  }
+  ~InstalledPointTest() override {
+    boxes_.Shutdown();
+    if (auto worker = form_.Worker()) worker->WaitFor();
+  }
+
+  // Installs the demo package into the point's folder with the window's answers, as a
+  // first installation (or a later one) would, without the window.
+  void InstallWithoutWindow() {
+    host::ScriptedMessageBoxes quiet;
+    app::TForm1 form(quiet, app::FormOptions{std::string(PS_BINARY_DIR) + "/"});
+    form.InstallDirEdit.SetText(host::A(point_));
+    const auto worker = std::make_shared<install::TUnarc>(form, form.ArchivePath);
+    worker->Start();
+    worker->WaitFor();
+  }
+  void ChooseSpeed(const std::string& speed) {
+    const auto items = form_.SpeedCombo.Items();
+    const auto it = std::find(items.begin(), items.end(), speed);
+    ASSERT_NE(it, items.end());
+    form_.SpeedCombo.SetItemIndex(static_cast<int>(it - items.begin()));
+  }
+  void GoTo(int page) {
+    for (int p = 1; p <= app::kPageCount; ++p) {
+      if (form_.Pages[static_cast<std::size_t>(p - 1)].Visible()) form_.HidePage(p);
+    }
+    form_.ShowPage(page);
+    window_.Refresh();
+  }
+  // Runs the event loop until `done` or a bound against a hang (not a speed check).
+  bool WaitFor(const std::function<bool()>& done) {
+    QElapsedTimer waited;
+    waited.start();
+    while (!done() && waited.elapsed() < 120000) {
+      QApplication::processEvents(QEventLoop::AllEvents, 5);
+      window_.Refresh();
+    }
+    return done();
+  }
+
+  test::TempDir dir_;
+  test::ScopedEnv windir_, comspec_;
+  std::string point_ = dir_ / "point";
+  QtMessageBoxes boxes_;
+  app::TForm1 form_;
+  MainWindow window_;
+};
+
+// Another modem speed over an installed point: the dialog lists the changed files and shows
+// the same diff of T-MAIL.CTL the dry run reports, removed lines on red and added ones on
+// green; the letters the installation would ask about are shown as new files with a note;
+// not one byte of the folder changes.
+TEST_F(InstalledPointTest, ThePreviewShowsTheDiffColouredAndChangesNothing) {
+  InstallWithoutWindow();
+  const auto before = Files(point_);
+  ASSERT_TRUE(before.count("T-MAIL/T-MAIL.CTL"));
+  ChooseSpeed("19200");
+  GoTo(9);
+
+  auto* button = window_.findChild<QPushButton*>("previewChanges");
+  ASSERT_NE(button, nullptr);
+  ASSERT_TRUE(button->isVisible());
+  button->click();
+  ASSERT_TRUE(WaitFor([] { return OpenDialog<ChangesDialog>() != nullptr; }));
+  ChangesDialog* dialog = OpenDialog<ChangesDialog>();
+  EXPECT_EQ(OpenDialog<PreviewProgressDialog>(), nullptr) << "the waiting dialog is gone";
+
+  const QString heading = dialog->findChild<QLabel*>("changesHeading")->text();
+  EXPECT_TRUE(heading.startsWith(QStringLiteral("Установка в каталог ") + QString::fromStdString(point_)))
+      << heading.toStdString();
+  auto* notes = dialog->findChild<QLabel*>("changesNotes");
+  ASSERT_NE(notes, nullptr);
+  EXPECT_TRUE(notes->text().contains(QStringLiteral("Создать письмо вашему боссу?"))) << notes->text().toStdString();
+
+  auto* files = dialog->findChild<QListWidget*>("changedFiles");
+  QStringList listed;
+  for (int i = 0; i < files->count(); ++i) listed << files->item(i)->text();
+  EXPECT_TRUE(listed.contains(QStringLiteral("T-MAIL/T-MAIL.CTL — изменится"))) << listed.join('\n').toStdString();
+  EXPECT_TRUE(listed.filter(QStringLiteral(".msg — новый")).size() >= 1) << listed.join('\n').toStdString();
+
+  // The same diff as the dry run the unattended program prints.
+  host::ScriptedMessageBoxes agree({host::MbResult::Ok, host::MbResult::Ok, host::MbResult::Ok});
+  const install::DryRunResult direct = install::DryRun(form_, agree);
+  ASSERT_TRUE(direct.Ran()) << direct.error;
+  std::string expected;
+  for (const auto& change : direct.changes) {
+    if (change.path == "T-MAIL/T-MAIL.CTL") expected = install::FormatFileDiff(change);
+  }
+  ASSERT_NE(expected.find("-Baud   38400\n+Baud   19200\n"), std::string::npos) << expected;
+
+  files->setCurrentRow(static_cast<int>(listed.indexOf(QStringLiteral("T-MAIL/T-MAIL.CTL — изменится"))));
+  auto* diff = dialog->findChild<QTextEdit*>("fileDiff");
+  EXPECT_EQ(diff->toPlainText().toStdString() + "\n", expected);
+  std::map<QString, QColor> backgrounds;
+  for (QTextBlock b = diff->document()->begin(); b.isValid(); b = b.next()) {
+    backgrounds[b.text()] = b.blockFormat().background().color();
+  }
+  const QColor removed = backgrounds[QStringLiteral("-Baud   38400")];
+  const QColor added = backgrounds[QStringLiteral("+Baud   19200")];
+  EXPECT_GT(removed.red(), removed.green()) << "removed lines on red";
+  EXPECT_GT(added.green(), added.red()) << "added lines on green";
+  EXPECT_EQ(diff->document()->begin().blockFormat().background().style(), Qt::NoBrush);
+
+  dialog->reject();
+  EXPECT_EQ(Files(point_), before) << "the preview changed nothing in the folder";
+  EXPECT_FALSE(fs::exists(point_ + "/.pointsmith-backup"));
+}
+
+// A second installation kept the file the user had edited; the settings menu offers to put
+// it back (after a question) and does, byte for byte. Without backups it offers nothing.
+TEST_F(InstalledPointTest, TheSettingsMenuPutsKeptFilesBack) {
+  auto* restore = window_.findChild<QAction*>("restoreBackup");
+  ASSERT_NE(restore, nullptr);
+  auto* menu = window_.findChild<QMenu*>("settingsMenu");
+  ASSERT_NE(menu, nullptr);
+  emit menu->aboutToShow();
+  EXPECT_FALSE(restore->isEnabled()) << "no installation, no backups";
+
+  InstallWithoutWindow();
+  emit menu->aboutToShow();
+  EXPECT_FALSE(restore->isEnabled()) << "a first installation keeps nothing";
+
+  const std::string ctl = point_ + "/T-MAIL/T-MAIL.CTL";
+  const std::string edited = test::ReadFile(ctl) + "; my own line\r\n";
+  test::WriteFile(ctl, edited);
+  InstallWithoutWindow();
+  ASSERT_NE(test::ReadFile(ctl), edited);
+  emit menu->aboutToShow();
+  ASSERT_TRUE(restore->isEnabled());
+
+  QStringList texts;
+  QTimer answerer;
+  QObject::connect(&answerer, &QTimer::timeout, [&texts] {
+    if (QMessageBox* box = OpenBox()) {
+      texts << box->text();
+      QAbstractButton* yes = box->button(QMessageBox::Yes);
+      (yes != nullptr ? yes : box->button(QMessageBox::Ok))->click();
+    }
+  });
+  answerer.start(5);
+  restore->trigger();
+  answerer.stop();
+  ASSERT_EQ(texts.size(), 2) << texts.join('\n').toStdString();
+  EXPECT_TRUE(texts[0].startsWith(QStringLiteral("Вернуть в каталог ") + QString::fromStdString(point_)));
+  EXPECT_TRUE(texts[1].startsWith(QStringLiteral("Восстановлено 1 из 1 файла"))) << texts[1].toStdString();
+  EXPECT_EQ(test::ReadFile(ctl), edited);
+}
+
+}  // namespace
+}  // namespace ps::view
