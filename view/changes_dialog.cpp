@@ -1,6 +1,7 @@
 #include "view/changes_dialog.h"
 
 #include <QDialogButtonBox>
+#include <algorithm>
 #include <QFontDatabase>
 #include <QLabel>
 #include <QListWidget>
@@ -49,8 +50,13 @@ QString Heading(const install::DryRunResult& run) {
   if (added > 0) parts << QStringLiteral("добавит ") + Q(app::CountText(added, "файл", "файла", "файлов"));
   if (replaced > 0) parts << QStringLiteral("изменит ") + Q(app::CountText(replaced, "файл", "файла", "файлов"));
   if (removed > 0) parts << QStringLiteral("удалит ") + Q(app::CountText(removed, "файл", "файла", "файлов"));
-  return QStringLiteral("Установка в каталог ") + folder + ' ' + parts.join(QStringLiteral(", ")) +
-         QStringLiteral(". Каталог пока не изменен.");
+  QString text = QStringLiteral("Установка в каталог ") + folder + ' ' + parts.join(QStringLiteral(", ")) +
+                 QStringLiteral(". Каталог пока не изменен.");
+  // What an installation over a point replaces, it keeps first.
+  if (replaced > 0 || removed > 0) {
+    text += QStringLiteral(" Прежние версии файлов установка сохранит в резервной копии: вернуть их можно из меню «Настройки».");
+  }
+  return text;
 }
 
 // What the installation would say or was told on the user's behalf.
@@ -116,8 +122,9 @@ ChangesDialog::ChangesDialog(app::PreviewResult result, QWidget* parent)
   // Tab moves on to the next control rather than into the text.
   diff_->setTabChangesFocus(true);
   diff_->setTextInteractionFlags(Qt::TextSelectableByKeyboard | Qt::TextSelectableByMouse);
-  splitter->setStretchFactor(0, 1);
-  splitter->setStretchFactor(1, 3);
+  splitter->setChildrenCollapsible(false);
+  splitter->setStretchFactor(0, 0);
+  splitter->setStretchFactor(1, 1);
   splitter->setVisible(!result_.run.changes.empty());
   layout->addWidget(splitter, 1);
   connect(files_, &QListWidget::currentRowChanged, this, [this](int row) { ShowFile(row); });
@@ -142,6 +149,9 @@ ChangesDialog::ChangesDialog(app::PreviewResult result, QWidget* parent)
     files_->setFocus();
   }
   resize(parent != nullptr ? parent->size() * 0.95 : QSize(760, 520));
+  // The list as wide as its longest line, up to two fifths of the dialog.
+  const int listWidth = std::min(files_->sizeHintForColumn(0) + 2 * files_->frameWidth() + 8, width() * 2 / 5);
+  splitter->setSizes({listWidth, std::max(1, width() - listWidth)});
 }
 
 void ChangesDialog::ShowFile(int row) {

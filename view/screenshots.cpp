@@ -18,6 +18,7 @@
 #include "app/form.h"
 #include "host/codepage.h"
 #include "install/unarc.h"
+#include "view/changes_dialog.h"
 #include "view/icons.h"
 #include "view/main_window.h"
 #include "view/qt_message_boxes.h"
@@ -135,6 +136,47 @@ int main(int argc, char** argv) {
   waited.start();
   while (!form.FinishButton.Enabled() && waited.elapsed() < 120000) settle();
   shoot("10-installed");
+
+  // The same point installed over: the user had added a line to T-MAIL.CTL by hand and now
+  // picks another modem speed. The review page's preview, then the installation's summary
+  // with the kept file.
+  if (auto worker = form.Worker()) worker->WaitFor();
+  {
+    const std::string ctl = home + "/fido-point/T-MAIL/T-MAIL.CTL";
+    if (std::FILE* f = std::fopen(ctl.c_str(), "ab")) {
+      std::fputs("; the modem hangs up without this\r\nInit3   ATS0=0|\r\n", f);
+      std::fclose(f);
+    }
+  }
+  const auto speeds = form.SpeedCombo.Items();
+  for (std::size_t i = 0; i < speeds.size(); ++i) {
+    if (speeds[i] == "19200") form.SpeedCombo.SetItemIndex(static_cast<int>(i));
+  }
+  form.HidePage(ps::app::kPageCount);
+  form.ShowPage(ps::app::kPageCount - 1);
+  settle();
+  if (auto* preview = window.findChild<QPushButton*>(QStringLiteral("previewChanges"))) preview->click();
+  ps::view::ChangesDialog* changes = nullptr;
+  waited.restart();
+  while (changes == nullptr && waited.elapsed() < 120000) {
+    settle();
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      if (auto* d = dynamic_cast<ps::view::ChangesDialog*>(w); d != nullptr && d->isVisible()) changes = d;
+    }
+  }
+  if (changes == nullptr) {
+    std::fprintf(stderr, "the preview did not open\n");
+    ok = false;
+  } else {
+    settle();
+    const QString file = out.filePath(QStringLiteral("9-changes.png"));
+    if (!changes->grab().save(file)) ok = false;
+    changes->reject();
+  }
+  next(9);
+  waited.restart();
+  while (!form.FinishButton.Enabled() && waited.elapsed() < 120000) settle();
+  shoot("10-reinstalled");
   answerer.stop();
   boxes.Shutdown();
   if (auto worker = form.Worker()) worker->WaitFor();

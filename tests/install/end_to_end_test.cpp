@@ -518,7 +518,8 @@ TEST_F(EndToEnd, SecondInstallationKeepsTheEditedFileAndRestoreBringsItBack) {
                                  " (T-MAIL/T-MAIL.CTL)\n"
                                  "restore them with: pointsmith-unattended --restore " +
                                  backup + "\n"));
-  EXPECT_THAT(run.out, HasSubstr("Прежние версии измененных файлов (1) сохранены в " + backup +
+  EXPECT_THAT(run.out, HasSubstr("Прежние версии измененных файлов (1) сохранены в .pointsmith-backup/" +
+                                 fs::path(backup).filename().string() +
                                  "\n    T-MAIL/T-MAIL.CTL\n"));
   const test::Tree kept = test::ReadTree(backup);
   ASSERT_EQ(kept.size(), 2u) << "T-MAIL and T-MAIL/T-MAIL.CTL";

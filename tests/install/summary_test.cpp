@@ -247,7 +247,7 @@ TEST(KeptFilesSummary, NamesTheBackupFolderAndTheFilesUpToALimit) {
     }
     ASSERT_NE(heading, lines.end());
     EXPECT_EQ(U(heading->text), "Прежние версии измененных файлов (" + std::to_string(c.kept) +
-                                    ") сохранены в /home/u/fido-point/.pointsmith-backup/2026-12-13_10-00-00");
+                                    ") сохранены в .pointsmith-backup/2026-12-13_10-00-00");
     auto line = heading + 1;
     for (std::size_t i = 0; i < c.named; ++i, ++line) {
       ASSERT_NE(line, lines.end());
