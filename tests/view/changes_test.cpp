@@ -15,6 +15,7 @@
 #include <QStackedWidget>
 #include <QTextBlock>
 #include <QTextEdit>
+#include <QTest>
 #include <QTimer>
 #include <filesystem>
 #include <functional>
@@ -172,7 +173,12 @@ TEST_F(InstalledPointTest, ThePreviewShowsTheDiffColouredAndChangesNothing) {
   EXPECT_GT(added.green(), added.red()) << "added lines on green";
   EXPECT_EQ(diff->document()->begin().blockFormat().background().style(), Qt::NoBrush);
 
-  dialog->reject();
+  // By keys: the arrows walk the files, Escape closes and gives the focus back to the button.
+  QTest::keyClick(files, Qt::Key_Up);
+  EXPECT_TRUE(diff->toPlainText().startsWith(QStringLiteral("Новый файл, "))) << diff->toPlainText().toStdString();
+  QTest::keyClick(files, Qt::Key_Escape);
+  ASSERT_TRUE(WaitFor([] { return OpenDialog<ChangesDialog>() == nullptr; }));
+  EXPECT_EQ(window_.focusWidget(), button);
   EXPECT_EQ(Files(point_), before) << "the preview changed nothing in the folder";
   EXPECT_FALSE(fs::exists(point_ + "/.pointsmith-backup"));
 }

@@ -204,8 +204,10 @@ TEST_F(KeyboardTest, InstallsTheDemoPackageByKeysAlone) {
   Press(Qt::Key_Return);  // the additional-address question, answered Cancel by Escape
   ASSERT_EQ(ShownPage(), 9);
 
-  // The review table lets Tab go: to the back button, then to install.
+  // The review table lets Tab go: to the preview button, the back button, then to install.
   EXPECT_EQ(Focus()->objectName(), "review");
+  Press(Qt::Key_Tab);
+  EXPECT_EQ(Focus()->objectName(), "previewChanges");
   Press(Qt::Key_Tab);
   EXPECT_EQ(Focus()->objectName(), "back9");
   Press(Qt::Key_Tab);
