@@ -23,8 +23,8 @@ std::string WhenMade(const std::string& name) {
   const bool dated = name.size() == 19 && name[4] == '-' && name[7] == '-' && name[10] == '_' &&
                      name[13] == '-' && name[16] == '-';
   if (!dated) return host::TextFromFsPath(name);
-  return name.substr(8, 2) + "." + name.substr(5, 2) + "." + name.substr(0, 4) + " " + name.substr(11, 2) + ":" +
-         name.substr(14, 2) + ":" + name.substr(17, 2);
+  return name.substr(8, 2) + "." + name.substr(5, 2) + "." + name.substr(0, 4) + " " + name.substr(11, 2) +
+         ":" + name.substr(14, 2) + ":" + name.substr(17, 2);
 }
 
 // The files (and links) a backup folder holds.
@@ -53,7 +53,8 @@ std::vector<BackupChoice> BackupsOf(const TForm1& form) {
     BackupChoice choice;
     choice.folder = backup;
     choice.files = CountFiles(backup);
-    choice.label = WhenMade(std::filesystem::path(backup).filename().string()) + ", " + FilesText(choice.files);
+    choice.label =
+        WhenMade(std::filesystem::path(backup).filename().string()) + ", " + FilesText(choice.files);
     choices.push_back(std::move(choice));
   }
   std::reverse(choices.begin(), choices.end());
@@ -69,8 +70,9 @@ bool RestoreBackupCmd(TForm1& form, const BackupChoice& backup) {
   const std::string installFolder = install::InstallFolderOfBackup(backup.folder);
   const std::string when = WhenMade(std::filesystem::path(backup.folder).filename().string());
   const host::MessageBoxRequest question{
-      A("Вернуть в каталог ") + host::TextFromFsPath(installFolder) + A(" файлы, сохраненные ") + when + A(" (") +
-          FilesText(backup.files) + A(")?\n\nОни заменят файлы с теми же именами. Другие файлы каталога не изменятся."),
+      A("Вернуть в каталог ") + host::TextFromFsPath(installFolder) + A(" файлы, сохраненные ") + when +
+          A(" (") + FilesText(backup.files) +
+          A(")?\n\nОни заменят файлы с теми же именами. Другие файлы каталога не изменятся."),
       A("Восстановление файлов"), host::MbIcon::Question, host::MbButtons::YesNo, true};
   if (form.Boxes().Show(question) != host::MbResult::Yes) return false;
 
@@ -89,10 +91,10 @@ bool RestoreBackupCmd(TForm1& form, const BackupChoice& backup) {
     }
   }
   // After "из" the noun takes the genitive: из 1 файла, из 3 файлов, из 21 файла.
-  const std::string count = A("Восстановлено ") + std::to_string(restored) + A(" из ") +
-                            CountText(static_cast<long long>(result.files.size()), "файла", "файлов", "файлов") +
-                            A(" в каталоге ") +
-                            host::TextFromFsPath(result.installFolder) + ".";
+  const std::string count =
+      A("Восстановлено ") + std::to_string(restored) + A(" из ") +
+      CountText(static_cast<long long>(result.files.size()), "файла", "файлов", "файлов") +
+      A(" в каталоге ") + host::TextFromFsPath(result.installFolder) + ".";
   if (!result.Ok()) {
     form.Boxes().Show(host::ErrorBox(count + A("\nНе удалось вернуть:") + failures));
     return false;

@@ -619,7 +619,8 @@ ReviewHints ReviewHintsOf(const TForm1& form) {
 
 std::string HintCountText(HintCount count) {
   std::string text;
-  if (count.warnings > 0) text = CountText(count.warnings, "предупреждение", "предупреждения", "предупреждений");
+  if (count.warnings > 0)
+    text = CountText(count.warnings, "предупреждение", "предупреждения", "предупреждений");
   if (count.notes > 0) {
     text += (text.empty() ? "" : ", ") + CountText(count.notes, "замечание", "замечания", "замечаний");
   }

@@ -217,8 +217,9 @@ void LetterLines(const InstallationSummary& s, std::vector<SummaryLine>& out) {
 // The files replaced or edited that were kept first: how many, where, and which.
 void KeptLines(const InstallationSummary& s, std::vector<SummaryLine>& out) {
   if (s.keptFiles.empty()) return;
-  out.push_back({SummaryMark::Info, A("Прежние версии измененных файлов (") + std::to_string(s.keptFiles.size()) +
-                                        A(") сохранены в ") + ShortFileName(s.backupFolder, s.installDir)});
+  out.push_back({SummaryMark::Info, A("Прежние версии измененных файлов (") +
+                                        std::to_string(s.keptFiles.size()) + A(") сохранены в ") +
+                                        ShortFileName(s.backupFolder, s.installDir)});
   const std::size_t named = s.keptFiles.size() > kKeptFilesNamed ? kKeptFilesNamed - 1 : s.keptFiles.size();
   for (std::size_t i = 0; i < named; ++i) {
     out.push_back({SummaryMark::Detail, host::TextFromFsPath(s.keptFiles[i])});

@@ -1,7 +1,6 @@
 #include "view/changes_dialog.h"
 
 #include <QDialogButtonBox>
-#include <algorithm>
 #include <QFontDatabase>
 #include <QLabel>
 #include <QListWidget>
@@ -13,6 +12,7 @@
 #include <QTextCursor>
 #include <QTextEdit>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "app/plural.h"
 #include "view/text.h"
@@ -48,13 +48,15 @@ QString Heading(const install::DryRunResult& run) {
   }
   QStringList parts;
   if (added > 0) parts << QStringLiteral("добавит ") + Q(app::CountText(added, "файл", "файла", "файлов"));
-  if (replaced > 0) parts << QStringLiteral("изменит ") + Q(app::CountText(replaced, "файл", "файла", "файлов"));
+  if (replaced > 0)
+    parts << QStringLiteral("изменит ") + Q(app::CountText(replaced, "файл", "файла", "файлов"));
   if (removed > 0) parts << QStringLiteral("удалит ") + Q(app::CountText(removed, "файл", "файла", "файлов"));
   QString text = QStringLiteral("Установка в каталог ") + folder + ' ' + parts.join(QStringLiteral(", ")) +
                  QStringLiteral(". Каталог пока не изменен.");
   // What an installation over a point replaces, it keeps first.
   if (replaced > 0 || removed > 0) {
-    text += QStringLiteral(" Прежние версии файлов установка сохранит в резервной копии: вернуть их можно из меню «Настройки».");
+    text += QStringLiteral(
+        " Прежние версии файлов установка сохранит в резервной копии: вернуть их можно из меню «Настройки».");
   }
   return text;
 }
@@ -150,7 +152,8 @@ ChangesDialog::ChangesDialog(app::PreviewResult result, QWidget* parent)
   }
   resize(parent != nullptr ? parent->size() * 0.95 : QSize(760, 520));
   // The list as wide as its longest line, up to two fifths of the dialog.
-  const int listWidth = std::min(files_->sizeHintForColumn(0) + 2 * files_->frameWidth() + 8, width() * 2 / 5);
+  const int listWidth =
+      std::min(files_->sizeHintForColumn(0) + 2 * files_->frameWidth() + 8, width() * 2 / 5);
   splitter->setSizes({listWidth, std::max(1, width() - listWidth)});
 }
 
@@ -191,7 +194,8 @@ void ChangesDialog::ShowFile(int row) {
       break;
     case Kind::Replaced:
       if (c.oldMode != c.newMode) {
-        line(QStringLiteral("Права доступа: ") + ModeText(c.oldMode) + QStringLiteral(" → ") + ModeText(c.newMode),
+        line(QStringLiteral("Права доступа: ") + ModeText(c.oldMode) + QStringLiteral(" → ") +
+                 ModeText(c.newMode),
              noBackground, plain);
       }
       if (c.contentChanged && c.binary) {

@@ -658,9 +658,9 @@ void MainWindow::RestoreBackup() {
     QStringList labels;
     for (const auto& backup : backups) labels << Q(backup.label);
     bool ok = false;
-    const QString label = QInputDialog::getItem(this, QStringLiteral("Восстановление файлов"),
-                                                QStringLiteral("&Резервная копия (последняя первой):"), labels,
-                                                0, false, &ok);
+    const QString label =
+        QInputDialog::getItem(this, QStringLiteral("Восстановление файлов"),
+                              QStringLiteral("&Резервная копия (последняя первой):"), labels, 0, false, &ok);
     if (!ok) return;
     chosen = static_cast<std::size_t>(std::max<qsizetype>(0, labels.indexOf(label)));
   }

@@ -519,8 +519,7 @@ TEST_F(EndToEnd, SecondInstallationKeepsTheEditedFileAndRestoreBringsItBack) {
                                  "restore them with: pointsmith-unattended --restore " +
                                  backup + "\n"));
   EXPECT_THAT(run.out, HasSubstr("Прежние версии измененных файлов (1) сохранены в .pointsmith-backup/" +
-                                 fs::path(backup).filename().string() +
-                                 "\n    T-MAIL/T-MAIL.CTL\n"));
+                                 fs::path(backup).filename().string() + "\n    T-MAIL/T-MAIL.CTL\n"));
   const test::Tree kept = test::ReadTree(backup);
   ASSERT_EQ(kept.size(), 2u) << "T-MAIL and T-MAIL/T-MAIL.CTL";
   EXPECT_EQ(ReadFile(backup + "/T-MAIL/T-MAIL.CTL"), edited);

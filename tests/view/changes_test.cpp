@@ -13,9 +13,9 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QTest>
 #include <QTextBlock>
 #include <QTextEdit>
-#include <QTest>
 #include <QTimer>
 #include <filesystem>
 #include <functional>
@@ -27,6 +27,7 @@
 #include "install/dry_run.h"
 #include "install/unarc.h"
 #include "tests/test_support.h"
+#include "tests/view/support.h"
 #include "view/changes_dialog.h"
 #include "view/main_window.h"
 #include "view/qt_message_boxes.h"
@@ -40,17 +41,13 @@ namespace fs = std::filesystem;
 std::map<std::string, std::string> Files(const std::string& root) {
   std::map<std::string, std::string> files;
   for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    if (entry.is_regular_file()) files[fs::relative(entry.path(), root).generic_string()] = test::ReadFile(entry.path());
+    if (entry.is_regular_file())
+      files[fs::relative(entry.path(), root).generic_string()] = test::ReadFile(entry.path());
   }
   return files;
 }
 
-QMessageBox* OpenBox() {
-  for (QWidget* w : QApplication::topLevelWidgets()) {
-    if (auto* box = qobject_cast<QMessageBox*>(w); box != nullptr && box->isVisible()) return box;
-  }
-  return nullptr;
-}
+using harness::OpenBox;
 
 template <typename T>
 T* OpenDialog() {
@@ -99,16 +96,7 @@ class InstalledPointTest : public ::testing::Test {
     form_.ShowPage(page);
     window_.Refresh();
   }
-  // Runs the event loop until `done` or a bound against a hang (not a speed check).
-  bool WaitFor(const std::function<bool()>& done) {
-    QElapsedTimer waited;
-    waited.start();
-    while (!done() && waited.elapsed() < 120000) {
-      QApplication::processEvents(QEventLoop::AllEvents, 5);
-      window_.Refresh();
-    }
-    return done();
-  }
+  bool WaitFor(const std::function<bool()>& done) { return harness::WaitFor(window_, done); }
 
   test::TempDir dir_;
   test::ScopedEnv windir_, comspec_;
@@ -142,12 +130,14 @@ TEST_F(InstalledPointTest, ThePreviewShowsTheDiffColouredAndChangesNothing) {
       << heading.toStdString();
   auto* notes = dialog->findChild<QLabel*>("changesNotes");
   ASSERT_NE(notes, nullptr);
-  EXPECT_TRUE(notes->text().contains(QStringLiteral("Создать письмо вашему боссу?"))) << notes->text().toStdString();
+  EXPECT_TRUE(notes->text().contains(QStringLiteral("Создать письмо вашему боссу?")))
+      << notes->text().toStdString();
 
   auto* files = dialog->findChild<QListWidget*>("changedFiles");
   QStringList listed;
   for (int i = 0; i < files->count(); ++i) listed << files->item(i)->text();
-  EXPECT_TRUE(listed.contains(QStringLiteral("T-MAIL/T-MAIL.CTL — изменится"))) << listed.join('\n').toStdString();
+  EXPECT_TRUE(listed.contains(QStringLiteral("T-MAIL/T-MAIL.CTL — изменится")))
+      << listed.join('\n').toStdString();
   EXPECT_TRUE(listed.filter(QStringLiteral(".msg — новый")).size() >= 1) << listed.join('\n').toStdString();
 
   // The same diff as the dry run the unattended program prints.
@@ -175,7 +165,8 @@ TEST_F(InstalledPointTest, ThePreviewShowsTheDiffColouredAndChangesNothing) {
 
   // By keys: the arrows walk the files, Escape closes and gives the focus back to the button.
   QTest::keyClick(files, Qt::Key_Up);
-  EXPECT_TRUE(diff->toPlainText().startsWith(QStringLiteral("Новый файл, "))) << diff->toPlainText().toStdString();
+  EXPECT_TRUE(diff->toPlainText().startsWith(QStringLiteral("Новый файл, ")))
+      << diff->toPlainText().toStdString();
   QTest::keyClick(files, Qt::Key_Escape);
   ASSERT_TRUE(WaitFor([] { return OpenDialog<ChangesDialog>() == nullptr; }));
   EXPECT_EQ(window_.focusWidget(), button);

@@ -39,6 +39,7 @@
 #include "install/report.h"
 #include "install/unarc.h"
 #include "tests/test_support.h"
+#include "tests/view/support.h"
 #include "view/main_window.h"
 #include "view/mnemonics.h"
 #include "view/qt_message_boxes.h"
@@ -62,12 +63,7 @@ QWidget* KeyboardTarget(QWidget* window) {
   return window->focusWidget() != nullptr ? window->focusWidget() : window;
 }
 
-QMessageBox* OpenBox() {
-  for (QWidget* w : QApplication::topLevelWidgets()) {
-    if (auto* box = qobject_cast<QMessageBox*>(w); box != nullptr && box->isVisible()) return box;
-  }
-  return nullptr;
-}
+using harness::OpenBox;
 
 // Records where the desktop was asked to open a folder instead of opening it.
 class UrlCatcher : public QObject {
@@ -138,16 +134,7 @@ class DesktopTest : public ::testing::Test {
     window_.Refresh();
     QApplication::processEvents();
   }
-  // Runs the event loop until `done` or a bound against a hang (not a speed check).
-  bool WaitFor(const std::function<bool()>& done) {
-    QElapsedTimer waited;
-    waited.start();
-    while (!done() && waited.elapsed() < 120000) {
-      QApplication::processEvents(QEventLoop::AllEvents, 5);
-      window_.Refresh();
-    }
-    return done();
-  }
+  bool WaitFor(const std::function<bool()>& done) { return harness::WaitFor(window_, done); }
 
   test::TempDir dir_;
   test::ScopedEnv windir_, comspec_;
