@@ -18,13 +18,16 @@ namespace {
 
 using host::A;
 
-// "2026-12-13_10-15-42" as "13.12.2026 10:15:42"; any other name as it is.
+// "2026-12-13_10-15-42" as "13.12.2026 10:15:42", and a later backup of the same second,
+// "2026-12-13_10-15-42-2", as "13.12.2026 10:15:42 (2)"; any other name as it is.
 std::string WhenMade(const std::string& name) {
-  const bool dated = name.size() == 19 && name[4] == '-' && name[7] == '-' && name[10] == '_' &&
-                     name[13] == '-' && name[16] == '-';
+  const bool dated = name.size() >= 19 && name[4] == '-' && name[7] == '-' && name[10] == '_' &&
+                     name[13] == '-' && name[16] == '-' && (name.size() == 19 || name[19] == '-');
   if (!dated) return host::TextFromFsPath(name);
-  return name.substr(8, 2) + "." + name.substr(5, 2) + "." + name.substr(0, 4) + " " + name.substr(11, 2) +
-         ":" + name.substr(14, 2) + ":" + name.substr(17, 2);
+  std::string when = name.substr(8, 2) + "." + name.substr(5, 2) + "." + name.substr(0, 4) + " " +
+                     name.substr(11, 2) + ":" + name.substr(14, 2) + ":" + name.substr(17, 2);
+  if (name.size() > 20) when += " (" + host::TextFromFsPath(name.substr(20)) + ")";
+  return when;
 }
 
 // The files (and links) a backup folder holds.

@@ -131,6 +131,20 @@ std::vector<std::string> ListBackups(const std::string& installFolder) {
       backups.push_back(folder + "/" + name);
     }
   }
+  // By time, and within one second by the number added to the later ones' names
+  // ("..._10-00-00", "..._10-00-00-2", ..., "..._10-00-00-10").
+  auto key = [&folder](const std::string& path) {
+    const std::string name = path.substr(folder.size() + 1);
+    const std::size_t stamp = std::min<std::size_t>(name.size(), 19);
+    unsigned long number = 1;
+    if (name.size() > 20 && name[19] == '-' &&
+        name.find_first_not_of("0123456789", 20) == std::string::npos && name.size() < 30) {
+      number = std::stoul(name.substr(20));
+    }
+    return std::make_pair(name.substr(0, stamp), number);
+  };
+  std::stable_sort(backups.begin(), backups.end(),
+                   [&key](const std::string& a, const std::string& b) { return key(a) < key(b); });
   return backups;
 }
 

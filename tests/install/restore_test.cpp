@@ -109,6 +109,15 @@ TEST_F(Restore, TheCommandListsTheBackupsNewestFirstAndRestoresOnlyWhenConfirmed
   EXPECT_EQ(asked[2].icon, host::MbIcon::Information);
   EXPECT_EQ(host::AnsiToUtf8(asked[2].text), "Восстановлено 2 из 2 файлов в каталоге " + install_ + ".");
 
+  // Later backups of the same second carry a number; they sort by it and show it.
+  for (const char* n : {"-2", "-10"}) fs::create_directories(backup_ + n);
+  const auto same = app::BackupsOf(form);
+  ASSERT_EQ(same.size(), 4u);
+  EXPECT_EQ(same[0].folder, backup_ + "-10");
+  EXPECT_EQ(same[1].folder, backup_ + "-2");
+  EXPECT_EQ(same[2].folder, backup_);
+  EXPECT_EQ(host::AnsiToUtf8(same[1].label), "02.01.2026 03:04:05 (2), 0 файлов");
+
   form.InstallDirEdit.SetText(host::A(tmp_ / "elsewhere"));
   EXPECT_TRUE(app::BackupsOf(form).empty());
 }

@@ -214,5 +214,36 @@ TEST_F(InstalledPointTest, TheSettingsMenuPutsKeptFilesBack) {
   EXPECT_EQ(test::ReadFile(ctl), edited);
 }
 
+// Two installations over the point left two backups: the menu asks which one, newest first,
+// and the older one chosen is the one that goes back.
+TEST_F(InstalledPointTest, SeveralBackupsAreChosenFromNewestFirst) {
+  InstallWithoutWindow();
+  const std::string ctl = point_ + "/T-MAIL/T-MAIL.CTL";
+  const std::string first = test::ReadFile(ctl) + "; first edit\r\n";
+  test::WriteFile(ctl, first);
+  InstallWithoutWindow();
+  const std::string second = test::ReadFile(ctl) + "; second edit\r\n";
+  test::WriteFile(ctl, second);
+  InstallWithoutWindow();
+
+  QStringList offered;
+  QTimer answerer;
+  QObject::connect(&answerer, &QTimer::timeout, [&offered] {
+    if (auto* chooser = OpenDialog<QInputDialog>()) {
+      offered = chooser->comboBoxItems();
+      if (offered.size() == 2) chooser->setTextValue(offered[1]);
+      chooser->accept();
+    } else if (QMessageBox* box = OpenBox()) {
+      QAbstractButton* yes = box->button(QMessageBox::Yes);
+      (yes != nullptr ? yes : box->button(QMessageBox::Ok))->click();
+    }
+  });
+  answerer.start(5);
+  window_.findChild<QAction*>("restoreBackup")->trigger();
+  answerer.stop();
+  ASSERT_EQ(offered.size(), 2);
+  EXPECT_EQ(test::ReadFile(ctl), first) << "the second one offered is the older";
+}
+
 }  // namespace
 }  // namespace ps::view
