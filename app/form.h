@@ -191,4 +191,8 @@ class TForm1 {
   std::shared_ptr<install::TUnarc> worker_;
 };
 
+// The review row (of TForm1::BuildReview) that shows a setting; -1 for none. An address row
+// shows both the address and its network name.
+int ReviewRowOf(settings::SettingId id);
+
 }  // namespace ps::app

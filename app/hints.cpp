@@ -379,17 +379,9 @@ bool IsFreeText(SettingId id) {
     case SettingId::ModemOutLine:
     case SettingId::ModemInit:
     case SettingId::ModemFlags:
-    case SettingId::BossSessionPas:
-    case SettingId::BossPacketPas:
-    case SettingId::BossEchoPas:
-    case SettingId::BossFEchoPas:
-    case SettingId::AkaPointSessionPas:
-    case SettingId::AkaPointEchoPas:
-    case SettingId::AkaPointFEchoPas:
-    case SettingId::AkaPointPacketPas:
       return true;
     default:
-      return false;
+      return settings::IsLinkPassword(id);
   }
 }
 
@@ -422,16 +414,6 @@ std::vector<Hint> CheckSetting(const TSettings& answers, SettingId id) {
     case SettingId::AkaBossNetName:
       CheckNetName(text, id, out);
       break;
-    case SettingId::BossSessionPas:
-    case SettingId::BossPacketPas:
-    case SettingId::BossEchoPas:
-    case SettingId::BossFEchoPas:
-    case SettingId::AkaPointSessionPas:
-    case SettingId::AkaPointEchoPas:
-    case SettingId::AkaPointFEchoPas:
-    case SettingId::AkaPointPacketPas:
-      CheckPassword(text, id, out);
-      break;
     case SettingId::BossWorkTime:
     case SettingId::BossFreqTime:
     case SettingId::AkaBossWorkTime:
@@ -463,6 +445,7 @@ std::vector<Hint> CheckSetting(const TSettings& answers, SettingId id) {
       CheckPhone(answers, id, out);
       break;
     default:
+      if (settings::IsLinkPassword(id)) CheckPassword(text, id, out);
       break;
   }
   if (id == SettingId::PointName || id == SettingId::BossName || id == SettingId::AkaBossName) {
@@ -496,97 +479,6 @@ std::string HintTexts(const std::vector<Hint>& hints) {
   std::string texts;
   for (const Hint& h : hints) texts += (texts.empty() ? "" : "\n") + h.text;
   return texts;
-}
-
-int ReviewRowOf(SettingId id) {
-  // The rows of TForm1::BuildReview; row 30 is the heading of the additional address.
-  switch (id) {
-    case SettingId::MainInstallDir:
-      return 0;
-    case SettingId::PointName:
-      return 1;
-    case SettingId::PointAddr:
-    case SettingId::PointNetName:
-      return 2;
-    case SettingId::PointPhone:
-      return 3;
-    case SettingId::PointStationName:
-      return 4;
-    case SettingId::PointPlace:
-      return 5;
-    case SettingId::PointOrigin:
-      return 6;
-    case SettingId::PointSaverText:
-      return 7;
-    case SettingId::PointSaverTime:
-      return 8;
-    case SettingId::PointStartText:
-      return 9;
-    case SettingId::PointFinishText:
-      return 10;
-    case SettingId::BossName:
-      return 11;
-    case SettingId::BossAddr:
-    case SettingId::BossNetName:
-      return 12;
-    case SettingId::BossPhone:
-      return 13;
-    case SettingId::BossWorkTime:
-      return 14;
-    case SettingId::BossFreqTime:
-      return 15;
-    case SettingId::BossSessionPas:
-      return 16;
-    case SettingId::BossPacketPas:
-      return 17;
-    case SettingId::BossEchoPas:
-      return 18;
-    case SettingId::BossFEchoPas:
-      return 19;
-    case SettingId::PointUTC:
-      return 20;
-    case SettingId::ModemCountry:
-      return 21;
-    case SettingId::ModemCity:
-      return 22;
-    case SettingId::ModemOutLine:
-      return 23;
-    case SettingId::ModemInit:
-      return 24;
-    case SettingId::ModemFlags:
-      return 25;
-    case SettingId::ModemPort:
-      return 26;
-    case SettingId::ModemSpeed:
-      return 27;
-    case SettingId::ModemPortSpeed:
-      return 28;
-    case SettingId::ModemPrefix:
-      return 29;
-    case SettingId::AkaPointAddr:
-    case SettingId::AkaPointNetName:
-      return 31;
-    case SettingId::AkaBossName:
-      return 32;
-    case SettingId::AkaBossAddr:
-    case SettingId::AkaBossNetName:
-      return 33;
-    case SettingId::AkaBossPhone:
-      return 34;
-    case SettingId::AkaBossWorkTime:
-      return 35;
-    case SettingId::AkaBossFreqTime:
-      return 36;
-    case SettingId::AkaPointSessionPas:
-      return 37;
-    case SettingId::AkaPointPacketPas:
-      return 38;
-    case SettingId::AkaPointEchoPas:
-      return 39;
-    case SettingId::AkaPointFEchoPas:
-      return 40;
-  }
-  return -1;
 }
 
 HintCount CountHints(const std::vector<Hint>& hints) {

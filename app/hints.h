@@ -87,10 +87,6 @@ std::vector<Hint> FieldHints(const TForm1& form, settings::SettingId id);
 HintSeverity StrongestSeverity(const std::vector<Hint>& hints);
 std::string HintTexts(const std::vector<Hint>& hints);
 
-// The review row (of TForm1::BuildReview) that shows a setting; -1 for none. An address row
-// shows both the address and its network name.
-int ReviewRowOf(settings::SettingId id);
-
 // The mark of one review row: its hints, the strongest severity among them, and the tooltip
 // (the hints' texts, one a line).
 struct ReviewRowHints {

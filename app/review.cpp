@@ -8,85 +8,90 @@ namespace ps::app {
 
 namespace {
 
+using settings::SettingId;
+
 constexpr int kReviewRows = 30;
 constexpr int kReviewRowsWithAka = 41;
 
 // How a row's value is read from the controls.
 enum class Form { Text, Address, Number, List, DialType, Heading };
 
+struct Row {
+  const char* label;
+  Form form;
+  SettingId id = SettingId::MainInstallDir;   // the setting shown; none for the heading
+  SettingId net = SettingId::MainInstallDir;  // an address row's network name
+};
+
+constexpr Row kRows[kReviewRowsWithAka] = {
+    {"Каталог установки", Form::Text, SettingId::MainInstallDir},
+    {"Имя поинта", Form::Text, SettingId::PointName},
+    {"Адрес поинта", Form::Address, SettingId::PointAddr, SettingId::PointNetName},
+    {"Телефон поинта", Form::Text, SettingId::PointPhone},
+    {"Название станции поинта", Form::Text, SettingId::PointStationName},
+    {"Местоположение поинта", Form::Text, SettingId::PointPlace},
+    {"Ориджин", Form::Text, SettingId::PointOrigin},
+    {"Надпись хранителя экрана", Form::Text, SettingId::PointSaverText},
+    {"Время включения хранителя экрана", Form::Number, SettingId::PointSaverTime},
+    {"Надпись приветствия в письме", Form::Text, SettingId::PointStartText},
+    {"Надпись завершения письма", Form::Text, SettingId::PointFinishText},
+    {"Имя вашего босса", Form::Text, SettingId::BossName},
+    {"Адрес вашего босса", Form::Address, SettingId::BossAddr, SettingId::BossNetName},
+    {"Телефон босса", Form::Text, SettingId::BossPhone},
+    {"Время работы узла", Form::Text, SettingId::BossWorkTime},
+    {"Прием файловых запросов", Form::Text, SettingId::BossFreqTime},
+    {"Пароль на сессии", Form::Text, SettingId::BossSessionPas},
+    {"Пароль на пакеты", Form::Text, SettingId::BossPacketPas},
+    {"Пароль на эхи", Form::Text, SettingId::BossEchoPas},
+    {"Пароль на фэхи", Form::Text, SettingId::BossFEchoPas},
+    {"UTC", Form::Text, SettingId::PointUTC},
+    {"Код страны", Form::Text, SettingId::ModemCountry},
+    {"Код города", Form::Text, SettingId::ModemCity},
+    {"Выход на город", Form::Text, SettingId::ModemOutLine},
+    {"Строка инициализации модема", Form::Text, SettingId::ModemInit},
+    {"Флаги модема", Form::Text, SettingId::ModemFlags},
+    {"Порт модема", Form::List, SettingId::ModemPort},
+    {"Скорость модема", Form::List, SettingId::ModemSpeed},
+    {"Скорость порта", Form::List, SettingId::ModemPortSpeed},
+    {"Тип набора номера", Form::DialType, SettingId::ModemPrefix},
+    // The additional-address block.
+    {"Дополнительный адрес", Form::Heading},
+    {"Адрес поинта", Form::Address, SettingId::AkaPointAddr, SettingId::AkaPointNetName},
+    {"Имя босса", Form::Text, SettingId::AkaBossName},
+    {"Адрес босса", Form::Address, SettingId::AkaBossAddr, SettingId::AkaBossNetName},
+    {"Телефон узла", Form::Text, SettingId::AkaBossPhone},
+    {"Время работы узла босса", Form::Text, SettingId::AkaBossWorkTime},
+    {"Прием файловых запросов", Form::Text, SettingId::AkaBossFreqTime},
+    {"Пароль на сессии", Form::Text, SettingId::AkaPointSessionPas},
+    {"Пароль на пакеты", Form::Text, SettingId::AkaPointPacketPas},
+    {"Пароль на эхи", Form::Text, SettingId::AkaPointEchoPas},
+    {"Пароль на фэхи", Form::Text, SettingId::AkaPointFEchoPas},
+};
+
 }  // namespace
 
 void TForm1::BuildReview() {
   using host::A;
-  struct Row {
-    const char* label;
-    Form form;
-    const TEdit* edit = nullptr;
-    const TEdit* net = nullptr;
-    const TComboBox* list = nullptr;
+  auto list = [this](SettingId id) -> const TComboBox& {
+    return id == SettingId::ModemPort ? PortCombo : id == SettingId::ModemSpeed ? SpeedCombo : PortSpeedCombo;
   };
-  const Row rows[kReviewRowsWithAka] = {
-      {"Каталог установки", Form::Text, &InstallDirEdit},
-      {"Имя поинта", Form::Text, &PointNameEdit},
-      {"Адрес поинта", Form::Address, &PointAddrEdit, &PointNetNameEdit},
-      {"Телефон поинта", Form::Text, &PointPhoneEdit},
-      {"Название станции поинта", Form::Text, &PointStationNameEdit},
-      {"Местоположение поинта", Form::Text, &PointPlaceEdit},
-      {"Ориджин", Form::Text, &PointOriginEdit},
-      {"Надпись хранителя экрана", Form::Text, &PointSaverTextEdit},
-      {"Время включения хранителя экрана", Form::Number},
-      {"Надпись приветствия в письме", Form::Text, &PointStartTextEdit},
-      {"Надпись завершения письма", Form::Text, &PointFinishTextEdit},
-      {"Имя вашего босса", Form::Text, &BossNameEdit},
-      {"Адрес вашего босса", Form::Address, &BossAddrEdit, &BossNetNameEdit},
-      {"Телефон босса", Form::Text, &BossPhoneEdit},
-      {"Время работы узла", Form::Text, &BossWorkTimeEdit},
-      {"Прием файловых запросов", Form::Text, &BossFreqTimeEdit},
-      {"Пароль на сессии", Form::Text, &BossSessionPasEdit},
-      {"Пароль на пакеты", Form::Text, &BossPacketPasEdit},
-      {"Пароль на эхи", Form::Text, &BossEchoPasEdit},
-      {"Пароль на фэхи", Form::Text, &BossFEchoPasEdit},
-      {"UTC", Form::Text, &PointUTCEdit},
-      {"Код страны", Form::Text, &ModemCountryEdit},
-      {"Код города", Form::Text, &ModemCityEdit},
-      {"Выход на город", Form::Text, &ModemOutLineEdit},
-      {"Строка инициализации модема", Form::Text, &ModemInitEdit},
-      {"Флаги модема", Form::Text, &ModemFlagsEdit},
-      {"Порт модема", Form::List, nullptr, nullptr, &PortCombo},
-      {"Скорость модема", Form::List, nullptr, nullptr, &SpeedCombo},
-      {"Скорость порта", Form::List, nullptr, nullptr, &PortSpeedCombo},
-      {"Тип набора номера", Form::DialType},
-      // The additional-address block.
-      {"Дополнительный адрес", Form::Heading},
-      {"Адрес поинта", Form::Address, &AkaPointAddrEdit, &AkaPointNetNameEdit},
-      {"Имя босса", Form::Text, &AkaBossNameEdit},
-      {"Адрес босса", Form::Address, &AkaBossAddrEdit, &AkaBossNetNameEdit},
-      {"Телефон узла", Form::Text, &AkaBossPhoneEdit},
-      {"Время работы узла босса", Form::Text, &AkaBossWorkTimeEdit},
-      {"Прием файловых запросов", Form::Text, &AkaBossFreqTimeEdit},
-      {"Пароль на сессии", Form::Text, &AkaPointSessionPasEdit},
-      {"Пароль на пакеты", Form::Text, &AkaPointPacketPasEdit},
-      {"Пароль на эхи", Form::Text, &AkaPointEchoPasEdit},
-      {"Пароль на фэхи", Form::Text, &AkaPointFEchoPasEdit},
-  };
-
   const int count = AkaFlag.Get() ? kReviewRowsWithAka : kReviewRows;
   ReviewGrid.SetRowCount(count);
   for (int r = 0; r < count; ++r) {
-    const Row& row = rows[r];
+    const Row& row = kRows[r];
     ReviewGrid.SetCell(0, r, A(row.label));
     switch (row.form) {
       case Form::Text:
-        ReviewGrid.SetCell(1, r, row.edit->Text());
+        ReviewGrid.SetCell(1, r, EditFor(row.id)->Text());
         break;
       case Form::Address:
-        ReviewGrid.SetCell(1, r, row.edit->Text() + "@" + row.net->Text());
+        ReviewGrid.SetCell(1, r, EditFor(row.id)->Text() + "@" + EditFor(row.net)->Text());
         break;
       case Form::Number:
         ReviewGrid.SetCell(1, r, std::to_string(SaverTimeSpin.Value()));
         break;
       case Form::List:
-        ReviewGrid.SetCell(1, r, row.list->Text());
+        ReviewGrid.SetCell(1, r, list(row.id).Text());
         break;
       case Form::DialType:
         ReviewGrid.SetCell(1, r, ToneRadio.Checked() ? A("Тоновый") : A("Импульсный"));
@@ -96,6 +101,14 @@ void TForm1::BuildReview() {
         break;
     }
   }
+}
+
+int ReviewRowOf(SettingId id) {
+  for (int r = 0; r < kReviewRowsWithAka; ++r) {
+    const Row& row = kRows[r];
+    if (row.form != Form::Heading && (row.id == id || (row.form == Form::Address && row.net == id))) return r;
+  }
+  return -1;
 }
 
 }  // namespace ps::app

@@ -65,6 +65,22 @@ std::array<SettingId, kSettingCount> MakeFileOrder() {
 
 const std::array<SettingInfo, kSettingCount>& SettingTable() { return kTable; }
 const SettingInfo& Info(SettingId id) { return kTable[static_cast<std::size_t>(id)]; }
+
+bool IsLinkPassword(SettingId id) {
+  switch (id) {
+    case SettingId::BossSessionPas:
+    case SettingId::BossPacketPas:
+    case SettingId::BossEchoPas:
+    case SettingId::BossFEchoPas:
+    case SettingId::AkaPointSessionPas:
+    case SettingId::AkaPointPacketPas:
+    case SettingId::AkaPointEchoPas:
+    case SettingId::AkaPointFEchoPas:
+      return true;
+    default:
+      return false;
+  }
+}
 const std::array<SettingId, kSettingCount>& FileOrder() {
   static const auto order = MakeFileOrder();
   return order;

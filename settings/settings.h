@@ -77,6 +77,8 @@ inline constexpr std::string_view kDefaultInstallFolder = "fido-point";
 // Indexed by SettingId (record order).
 const std::array<SettingInfo, kSettingCount>& SettingTable();
 const SettingInfo& Info(SettingId id);
+// The eight link passwords (four for the boss, four for the additional address's link).
+bool IsLinkPassword(SettingId id);
 // The settings in the order of the settings file.
 const std::array<SettingId, kSettingCount>& FileOrder();
 

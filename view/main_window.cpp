@@ -68,22 +68,6 @@ QPushButton* Button(const QString& text, QWidget* parent) {
   return button;
 }
 
-bool IsPassword(SettingId id) {
-  switch (id) {
-    case SettingId::BossSessionPas:
-    case SettingId::BossPacketPas:
-    case SettingId::BossEchoPas:
-    case SettingId::BossFEchoPas:
-    case SettingId::AkaPointSessionPas:
-    case SettingId::AkaPointPacketPas:
-    case SettingId::AkaPointEchoPas:
-    case SettingId::AkaPointFEchoPas:
-      return true;
-    default:
-      return false;
-  }
-}
-
 // The name of a setting's field: its section and key, as the settings file spells them.
 QString FieldName(SettingId id) {
   const auto& info = settings::Info(id);
@@ -212,7 +196,7 @@ void MainWindow::AddEdit(QFormLayout* layout, const QString& label, SettingId id
     model->SetText(Ansi(text));
     if (id == SettingId::AkaPointAddr) form_.AkaPointAddrChange();
   });
-  if (IsPassword(id)) AddRevealToggle(edit);
+  if (settings::IsLinkPassword(id)) AddRevealToggle(edit);
   layout->addRow(label, edit);
   AddHintLine(layout, edit, id);
 }
