@@ -46,17 +46,6 @@ bool MakeFolders(const std::string& path, mode_t mode) {
   }
 }
 
-bool WriteAll(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 // Whether the two entries are the same file content: both regular files with the same
 // permission bits and bytes, or both links with the same target.
 bool SameEntry(const std::string& a, const std::string& b) {
@@ -178,7 +167,7 @@ bool CopyEntryAt(int dir, const std::string& name, int newDir, const std::string
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) ok = false;
     if (n <= 0) break;
-    if (!WriteAll(out.get(), buffer.data(), static_cast<std::size_t>(n))) {
+    if (!rar::WriteAll(out.get(), std::string_view(buffer.data(), static_cast<std::size_t>(n)))) {
       ok = false;
       break;
     }

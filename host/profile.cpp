@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "host/codepage.h"
+#include "host/rar/posix_file.h"
 
 namespace ps::host {
 namespace {
@@ -137,18 +138,6 @@ int ReadRegularFile(const std::string& path, std::string& out) {
   return 0;
 }
 
-bool WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
 bool WriteAllAt(int fd, std::string_view bytes, off_t offset) {
   while (!bytes.empty()) {
     const ssize_t n = ::pwrite(fd, bytes.data(), bytes.size(), offset);
@@ -189,7 +178,7 @@ ReplaceResult ReplaceFile(const std::string& target, std::string_view bytes, con
         // Keep the new owner: only root may give a file away.
       }
     }
-    ok = ok && WriteAll(fd, bytes) && ::fsync(fd) == 0;
+    ok = ok && rar::WriteAll(fd, bytes) && ::fsync(fd) == 0;
     if (!ok) result.error = errno != 0 ? errno : EIO;
   }
   if (result.error == 0 && ::rename(temp.c_str(), target.c_str()) != 0) {

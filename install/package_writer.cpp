@@ -222,16 +222,8 @@ class ArchiveFile {
   }
   std::uint64_t Offset() const { return offset_; }
   bool Write(std::string_view bytes) {
-    const char* p = bytes.data();
-    std::size_t left = bytes.size();
-    while (left > 0) {
-      const ssize_t n = ::write(fd_.get(), p, left);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return false;
-      p += n;
-      left -= static_cast<std::size_t>(n);
-      offset_ += static_cast<std::uint64_t>(n);
-    }
+    if (!host::rar::WriteAll(fd_.get(), bytes)) return false;
+    offset_ += bytes.size();
     return true;
   }
   bool WriteAt(std::uint64_t offset, std::string_view bytes) {

@@ -17,17 +17,6 @@ namespace ps::host::rar {
 using namespace ps::host::unrar;  // the result codes
 namespace {
 
-bool WriteAll(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 // Whether the two open regular files hold the same bytes.
 bool SameContent(int a, int b) {
   struct stat sa {};
@@ -60,7 +49,9 @@ OutputFile::~OutputFile() {
   }
 }
 
-bool OutputFile::Write(const char* data, std::size_t size) { return WriteAll(fd_.get(), data, size); }
+bool OutputFile::Write(const char* data, std::size_t size) {
+  return WriteAll(fd_.get(), std::string_view(data, size));
+}
 
 bool OutputFile::LinkAs(const std::string& name) const {
   const std::string self = "/proc/self/fd/" + std::to_string(fd_.get());

@@ -23,6 +23,16 @@ bool PosixFile::Open(const std::string& path) {
   return true;
 }
 
+bool WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
 bool PosixFile::Size(std::uint64_t& size) const {
   struct stat st {};
   if (!fd_.valid() || ::fstat(fd_.get(), &st) != 0 || st.st_size < 0) return false;

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace ps::host::rar {
@@ -36,6 +37,10 @@ class UniqueFd {
  private:
   int fd_ = -1;
 };
+
+// Writes all of `bytes` to `fd`, going on after interruptions and short writes. False on
+// an error (errno tells it) or when the file takes nothing more.
+bool WriteAll(int fd, std::string_view bytes);
 
 class PosixFile {
  public:

@@ -230,33 +230,12 @@ int Unpack15::Decode(ByteSource& source, std::uint64_t unpSize, bool solid, cons
     }
     // A flag bit 1 is the more frequent of literal and long match, bits 01 the other one,
     // bits 00 a short match.
-    if (--flagsLeft_ < 0) {
-      ReadFlags(in);
-      flagsLeft_ = 7;
-    }
-    if ((flagBits_ & 0x80U) != 0) {
-      flagBits_ <<= 1;
-      if (matchWeight_ > literalWeight_) {
-        LongMatch(in);
-      } else {
-        Literal(in);
-      }
-      continue;
-    }
-    flagBits_ <<= 1;
-    if (--flagsLeft_ < 0) {
-      ReadFlags(in);
-      flagsLeft_ = 7;
-    }
-    if ((flagBits_ & 0x80U) != 0) {
-      flagBits_ <<= 1;
-      if (matchWeight_ > literalWeight_) {
-        Literal(in);
-      } else {
-        LongMatch(in);
-      }
+    const bool matchFirst = matchWeight_ > literalWeight_;
+    if (NextFlag(in)) {
+      matchFirst ? LongMatch(in) : Literal(in);
+    } else if (NextFlag(in)) {
+      matchFirst ? Literal(in) : LongMatch(in);
     } else {
-      flagBits_ <<= 1;
       ShortMatch(in);
     }
   }
@@ -291,6 +270,16 @@ void Unpack15::ReadFlags(BitInput& in) {
   const unsigned place = in.Decode(kPlaceCode2);
   if (place > 0xff) return;  // the 257th symbol stands for no flag byte: the old bits stay
   flagBits_ = flagBytes_.Use(place, kByteCountLimit) >> 8;
+}
+
+bool Unpack15::NextFlag(BitInput& in) {
+  if (--flagsLeft_ < 0) {
+    ReadFlags(in);
+    flagsLeft_ = 7;
+  }
+  const bool set = (flagBits_ & 0x80U) != 0;
+  flagBits_ <<= 1;
+  return set;
 }
 
 void Unpack15::Literal(BitInput& in) {

@@ -47,6 +47,8 @@ class Unpack15 {
   void Reset();
   // The decoding steps, each one item of the stream.
   void ReadFlags(BitInput& in);
+  // The next flag bit, reading a new flag byte once the eight bits of the last are used.
+  bool NextFlag(BitInput& in);
   void Literal(BitInput& in);
   void ShortMatch(BitInput& in);
   void LongMatch(BitInput& in);
