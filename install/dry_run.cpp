@@ -305,6 +305,11 @@ DryRunResult DryRun(const app::TForm1& form, host::IMessageBoxService& boxes) {
   return result;
 }
 
+std::size_t DryRunResult::Count(FileChange::Kind kind) const {
+  return static_cast<std::size_t>(
+      std::count_if(changes.begin(), changes.end(), [kind](const FileChange& c) { return c.kind == kind; }));
+}
+
 std::string FormatFileDiff(const FileChange& c) {
   if (c.kind != FileChange::Kind::Replaced || !c.contentChanged) return {};
   if (c.binary) return "Binary file " + c.path + " differs\n";
@@ -313,12 +318,9 @@ std::string FormatFileDiff(const FileChange& c) {
 
 std::string FormatDryRun(const DryRunResult& result) {
   if (!result.Ran()) return "dry run: " + result.error + "\n";
-  std::size_t added = 0, replaced = 0, removed = 0;
-  for (const auto& c : result.changes) {
-    (c.kind == FileChange::Kind::Added      ? added
-     : c.kind == FileChange::Kind::Replaced ? replaced
-                                            : removed) += 1;
-  }
+  const std::size_t added = result.Count(FileChange::Kind::Added);
+  const std::size_t replaced = result.Count(FileChange::Kind::Replaced);
+  const std::size_t removed = result.Count(FileChange::Kind::Removed);
   std::string out = "dry run: the installation into " + result.installFolder + " would ";
   if (result.changes.empty()) {
     out += "change nothing\n";

@@ -12,6 +12,7 @@
 // KIT.INI, are Windows-1251; every other file below the installation folder belongs to the
 // packaged DOS programs and is CP866. A file holding a zero byte, and a symbolic link, is
 // binary: it is only said to differ.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -57,6 +58,8 @@ struct DryRunResult {
   std::vector<FileChange> changes;  // in path order
 
   bool Ran() const { return error.empty(); }
+  // How many files the installation would add, replace or remove.
+  std::size_t Count(FileChange::Kind kind) const;
 };
 
 // Installs with the answers of `form` (read, never changed) into a temporary copy of its

@@ -42,10 +42,9 @@ QString Heading(const install::DryRunResult& run) {
   const QString folder = Utf8(run.installFolder);
   if (!run.Ran()) return QStringLiteral("Пробную установку выполнить не удалось: ") + Utf8(run.error);
   if (run.changes.empty()) return QStringLiteral("Установка ничего не изменит в каталоге ") + folder + '.';
-  long long added = 0, replaced = 0, removed = 0;
-  for (const auto& c : run.changes) {
-    (c.kind == Kind::Added ? added : c.kind == Kind::Replaced ? replaced : removed) += 1;
-  }
+  const auto added = static_cast<long long>(run.Count(Kind::Added));
+  const auto replaced = static_cast<long long>(run.Count(Kind::Replaced));
+  const auto removed = static_cast<long long>(run.Count(Kind::Removed));
   QStringList parts;
   if (added > 0) parts << QStringLiteral("добавит ") + Q(app::CountText(added, "файл", "файла", "файлов"));
   if (replaced > 0)
