@@ -13,6 +13,8 @@ case "$flavour" in
   dist) dir=build-dist; extra=(-DCMAKE_BUILD_TYPE=Release) ;;
   *) echo "usage: $0 [release|sanitize|dist]" >&2; exit 2 ;;
 esac
+# A compiler cache, when the machine has one, spares rebuilding what another checkout built.
+if command -v ccache >/dev/null; then extra+=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache); fi
 cmake -S . -B "$dir" -G Ninja "${extra[@]}" >/dev/null
 targets=()
 for target in "$@"; do targets+=(--target "$target"); done
