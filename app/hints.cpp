@@ -317,14 +317,30 @@ bool IsNodelistPhone(std::string_view phone) {
   return true;
 }
 
+// "host:port": a node reached over TCP. DOSBox's soft modem, on which the point's mailer
+// runs, dials it as it is ("ATDT bbs.example.org:2323").
+bool IsTcpPhone(std::string_view phone) {
+  const std::size_t colon = phone.rfind(':');
+  if (colon == std::string_view::npos || colon == 0) return false;
+  const std::string_view host = phone.substr(0, colon);
+  const std::string_view port = phone.substr(colon + 1);
+  if (!AllDigits(port) || port.empty() || port.size() > 5 || NumberValue(port) == 0 ||
+      NumberValue(port) > 65535)
+    return false;
+  if (host.front() == '-' || host.front() == '.' || host.back() == '-' || host.back() == '.') return false;
+  return std::all_of(host.begin(), host.end(), [](char c) {
+    return IsDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '.' || c == '-';
+  });
+}
+
 void CheckPhone(const TSettings& answers, SettingId id, std::vector<Hint>& out) {
   const std::string& phone = answers[id];
-  if (EqualNoCase(phone, "-Unpublished-")) return;
+  if (EqualNoCase(phone, "-Unpublished-") || IsTcpPhone(phone)) return;
   if (!IsNodelistPhone(phone)) {
     out.push_back({id, HintKind::PhoneForm, HintSeverity::Warning,
                    A(phone.empty() ? "Телефон не указан. Его пишут" : "Телефон пишется") +
                        A(", как в нодлисте: цифры через дефис, начиная с кода страны (7-8332-123456), "
-                         "или -Unpublished-.")});
+                         "адрес узла в интернете с портом (bbs.example.org:2323) или -Unpublished-.")});
     return;
   }
   // The dialling rules tell local and long-distance numbers by the country code in front.
@@ -443,6 +459,13 @@ std::vector<Hint> CheckSetting(const TSettings& answers, SettingId id) {
     case SettingId::BossPhone:
     case SettingId::AkaBossPhone:
       CheckPhone(answers, id, out);
+      break;
+    case SettingId::ModemPort:
+      if (AllDigits(text) && NumberValue(text) > 4) {
+        out.push_back({id, HintKind::PortBeyondDosBox, HintSeverity::Warning,
+                       A("В DOSBox, где работают программы пункта, есть только порты COM1-COM4: с COM") +
+                           text + A(" модем им не достанется.")});
+      }
       break;
     default:
       if (settings::IsLinkPassword(id)) CheckPassword(text, id, out);

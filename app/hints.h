@@ -54,6 +54,7 @@ enum class HintKind {
   DialCodeNotDigits,    // Modem/Country, Modem/City: digits only
   PhoneForm,            // digits and dashes as the nodelist writes them, or -Unpublished-
   PhoneOutsideCountry,  // a boss's phone that does not begin with Modem/Country
+  PortBeyondDosBox,     // Modem/Port above COM4: DOSBox, where the point's programs run, has four
   NameTooLong,          // more than 35 bytes: the letters cut it
   NotInDosCodePage,     // characters CP866 cannot hold (they change in the DOS programs' files)
 };

@@ -14,9 +14,11 @@
 #include "app/form.h"
 #include "app/hints.h"
 #include "host/codepage.h"
+#include "host/dosbox.h"
 #include "host/msgbox.h"
 #include "host/paths.h"
 #include "install/dry_run.h"
+#include "install/point_programs.h"
 #include "install/restore.h"
 #include "install/unarc.h"
 #include "settings/load_save.h"
@@ -335,6 +337,27 @@ void ReportKept(const install::Installation& installation, std::ostream& out) {
       << std::flush;
 }
 
+// How to start the point's mailer and editor in DOSBox, with the point's DOSBOX.CONF.
+void ReportPointPrograms(const std::string& installDir, std::ostream& out) {
+  if (installDir.empty() || !host::IsRegularFile(installDir + "/" + std::string(install::kDosBoxConfName)))
+    return;
+  const std::string found = host::FindDosBox();
+  out << "start the point's programs in DOSBox with:\n";
+  for (const auto& program : install::PointPrograms(installDir)) {
+    if (program.path.empty()) {
+      out << "  " << program.name << ": not in this point (" << program.folder << "/" << program.file
+          << ")\n";
+    } else {
+      out << "  " << program.name << ": "
+          << install::ShellCommand(
+                 install::LaunchArguments(program, installDir, found.empty() ? "dosbox" : found))
+          << "\n";
+    }
+  }
+  if (found.empty()) out << "  (DOSBox is not installed: " << host::kDosBoxInstallCommand << ")\n";
+  out << std::flush;
+}
+
 int Restore(const std::string& folder, const UnattendedIo& io) {
   const install::RestoreResult result = install::RestoreBackup(folder);
   if (!result.error.empty()) {
@@ -484,15 +507,28 @@ replaced text file in UTF-8: files named *.INI read as Windows-1251, every other
 CP866, the code page of the packaged DOS programs; files with zero bytes only "Binary file
 PATH differs". The nodelist batch file runs inside the copy.
 
+Every installation writes DOSBOX.CONF at the top of the installation folder: DOSBox's
+settings for the point's DOS programs (drive C: is the installation folder, the Russian
+keyboard layout, DOSBox's soft modem on the COM port of Modem/Port, which dials
+"ATDT host:port" over TCP). At the end, on stdout, the commands that start the point's
+mailer and editor in DOSBox:
+  start the point's programs in DOSBox with:
+    T-Mail: dosbox -conf INSTALLDIR/DOSBOX.CONF -c 'cd \T-MAIL' -c T-MAIL.EXE
+The nodelist batch file T-MAIL/COMPILE.BAT runs headless in DOSBox (with $COMSPEC set,
+through "$COMSPEC /c COMPILE.BAT" instead); an errorlevel other than 0 fails its step.
+
 --restore prints "restored PATH" for each file put back and a closing line; a file that
 cannot be put back is named on stderr.
 
 Environment: WINDIR (else HOME) holds the default settings file KIT.INI;
 POINTSMITH_PACKAGE_PASSWORD replaces the built-in password of the package's encrypted
-entries (for packages made with another one); COMSPEC runs the nodelist batch file (else
-/bin/sh).
+entries (for packages made with another one); COMSPEC names an interpreter for the
+nodelist batch file (else DOSBox runs it); POINTSMITH_DOSBOX names the DOSBox program
+(else dosbox along PATH); POINTSMITH_DOS_TIME_LIMIT is the seconds the batch file may run
+(600 unless set), after which DOSBox is ended and the step fails.
 
-Exit status: 0 no error box was shown; 1 an error box was shown (or the installation
+Exit status: 0 no error box was shown and no step failed; 1 an error box was shown, a
+step failed (such as a nodelist batch file that ended with an errorlevel) (or the installation
 could not run; for --dry-run the same as for the installation, or the copy could not be
 made; for --restore, a file could not be put back); 2 bad option, a --settings file that cannot be loaded (such as a
 Modem/Port that is no number), or with --strict a warning hint: nothing is installed
@@ -616,7 +652,14 @@ int RunUnattended(const std::vector<std::string>& args, const UnattendedIo& io) 
   // What the installation page shows at the end: the summary, on the output stream.
   io.out << install::SummaryText(form.SummaryPanel.Lines()) << std::flush;
   ReportKept(worker->Context(), io.out);
-  return boxes.Errors() > 0 ? kExitError : kExitOk;
+  ReportPointPrograms(worker->Context().Folder(), io.out);
+  // A step that failed without an error box (a batch file that ended with an errorlevel)
+  // fails the run as well.
+  const auto& steps = worker->Log().Summary().steps;
+  const bool stepFailed = std::any_of(steps.begin(), steps.end(), [](const install::StepResult& r) {
+    return r.state == install::StepState::Failed;
+  });
+  return boxes.Errors() > 0 || stepFailed ? kExitError : kExitOk;
 }
 
 }  // namespace ps::app

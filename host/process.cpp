@@ -3,8 +3,10 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 
 #include "host/paths.h"
 
@@ -33,11 +35,52 @@ int RunAndWait(const std::string& program, const std::vector<std::string>& args)
   return -1;
 }
 
-int RunBatchFile(const std::string& batchFile) {
-  if (batchFile.empty() || batchFile.find('/') != std::string::npos || !IsRegularFile(batchFile)) return -1;
+std::optional<std::string> DosFolderBelow(const std::string& driveC, const std::string& folder) {
+  std::error_code ec;
+  const std::filesystem::path root = std::filesystem::canonical(driveC, ec);
+  if (ec) return std::nullopt;
+  const std::filesystem::path here = std::filesystem::canonical(folder, ec);
+  if (ec) return std::nullopt;
+  const std::filesystem::path below = here.lexically_relative(root);
+  if (below.empty() || *below.begin() == "..") return std::nullopt;
+  std::string dos;
+  for (const auto& part : below) {
+    std::string name = part.string();
+    if (name == ".") continue;
+    if (!IsDosName(name)) return std::nullopt;
+    for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (!dos.empty()) dos += '\\';
+    dos += name;
+  }
+  return dos;
+}
+
+DosRunResult RunBatchFile(const std::string& batchFile, const std::string& driveC,
+                          std::function<bool()> stopRequested) {
+  DosRunResult result;
+  if (batchFile.empty() || batchFile.find('/') != std::string::npos || !IsRegularFile(batchFile)) {
+    result.detail = "no batch file " + batchFile + " in the current folder";
+    return result;
+  }
   const char* comspec = std::getenv("COMSPEC");
-  if (comspec != nullptr && *comspec != '\0') return RunAndWait(comspec, {comspec, "/c", batchFile});
-  return RunAndWait("/bin/sh", {"sh", batchFile});
+  if (comspec != nullptr && *comspec != '\0') {
+    const int status = RunAndWait(comspec, {comspec, "/c", batchFile});
+    if (status < 0) {
+      result.detail = std::string("cannot start ") + comspec;
+    } else {
+      result.status = DosRunStatus::Ended;
+      result.errorLevel = status;
+    }
+    return result;
+  }
+  const auto folder = DosFolderBelow(driveC, CurrentDir());
+  if (!folder || !IsDosName(batchFile)) {
+    result.detail = "not a DOS name below drive C: " + CurrentDir() + "/" + batchFile;
+    return result;
+  }
+  std::string command = batchFile;
+  for (char& c : command) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return RunInDosBox({driveC, *folder, command, DosTimeLimit(), std::move(stopRequested)});
 }
 
 }  // namespace ps::host

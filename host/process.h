@@ -1,7 +1,11 @@
 #pragma once
 // Starting a program and waiting for its end, as the Windows spawn in waiting mode does.
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "host/dosbox.h"
 
 namespace ps::host {
 
@@ -11,10 +15,17 @@ namespace ps::host {
 // when a signal ended it), or -1 when the program could not be started.
 int RunAndWait(const std::string& program, const std::vector<std::string>& args);
 
-// Runs a DOS batch file of the current directory through the command interpreter:
-// `$COMSPEC /c <batchFile>` when COMSPEC is set, else `/bin/sh <batchFile>`. Nothing is
-// started when `batchFile` is not a plain file of the current directory. Returns what
-// RunAndWait returns, or -1 when nothing was started.
-int RunBatchFile(const std::string& batchFile);
+// Runs a DOS batch file of the current directory and waits for it. With COMSPEC set, the
+// interpreter it names runs it (`$COMSPEC /c <batchFile>`, its exit status taken as the
+// errorlevel, its output not recorded); otherwise DOSBox does, with `driveC` (an absolute
+// folder that holds the current directory) as drive C: and the current directory as the
+// current folder of C: (see host/dosbox.h). A Unix shell never runs it. Nothing is started
+// when `batchFile` is not a plain file of the current directory (status NotStarted).
+DosRunResult RunBatchFile(const std::string& batchFile, const std::string& driveC,
+                          std::function<bool()> stopRequested = {});
+
+// The current directory's path below `driveC` as DOS writes it ("T-MAIL\NDL"), or nothing
+// when it does not lie below it or a part of it is no DOS name. Letters are made upper case.
+std::optional<std::string> DosFolderBelow(const std::string& driveC, const std::string& folder);
 
 }  // namespace ps::host

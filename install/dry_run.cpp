@@ -292,6 +292,7 @@ DryRunResult DryRun(const app::TForm1& form, host::IMessageBoxService& boxes) {
     {
       const auto worker =
           std::make_shared<TUnarc>(scratch, scratch.ArchivePath, nullptr, Installation::Kind::Trial);
+      worker->Context().SetStandsFor(real);
       worker->Start();
       worker->WaitFor();
     }

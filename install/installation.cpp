@@ -12,6 +12,16 @@ std::string Installation::Folder() const {
   return folder_;
 }
 
+void Installation::SetStandsFor(std::string folder) {
+  std::lock_guard l(mutex_);
+  standsFor_ = std::move(folder);
+}
+
+std::string Installation::PointFolder() const {
+  std::lock_guard l(mutex_);
+  return standsFor_.empty() ? folder_ : standsFor_;
+}
+
 std::string Installation::PrepareBackup() {
   std::lock_guard l(mutex_);
   if (Trial() || folder_.empty() || !host::FolderHasEntries(folder_)) {

@@ -34,6 +34,12 @@ class Installation {
   void SetFolder(std::string folder);
   std::string Folder() const;
 
+  // The folder that the point's own files name as its place (DOSBOX.CONF mounts it as
+  // drive C:): the installation folder, but for a trial run into a copy, which stands for
+  // the folder it copied.
+  void SetStandsFor(std::string folder);
+  std::string PointFolder() const;
+
   // The worker, as the package is about to be unpacked: when the folder already holds
   // something (and this is no trial), chooses this installation's backup folder, created
   // when the first file is kept. Returns it, or an empty text when nothing is to be kept.
@@ -70,6 +76,7 @@ class Installation {
   const Kind kind_;
   mutable std::mutex mutex_;
   std::string folder_;
+  std::string standsFor_;
   std::optional<host::BackupFolder> backup_;  // the configuration steps' files; the package's
                                               // are kept by the archive library
   std::set<std::string> written_;             // by the package, in this installation

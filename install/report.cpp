@@ -42,7 +42,8 @@ void InstallationLog::StepStarted(std::size_t step) {
 void InstallationLog::StepEnded(std::size_t step, bool ok) {
   std::lock_guard l(mutex_);
   if (step >= summary_.steps.size()) return;
-  summary_.steps[step].state = ok ? StepState::Done : StepState::Failed;
+  auto& result = summary_.steps[step];
+  result.state = ok && !result.fellShort ? StepState::Done : StepState::Failed;
   if (running_ == step) running_.reset();
 }
 
@@ -54,6 +55,16 @@ void InstallationLog::FileFailed(std::string file, int error, std::string reason
   if (std::find(problems.begin(), problems.end(), problem) == problems.end()) {
     problems.push_back(std::move(problem));
   }
+}
+
+void InstallationLog::StepNote(std::string line) {
+  std::lock_guard l(mutex_);
+  if (running_) summary_.steps[*running_].notes.push_back(std::move(line));
+}
+
+void InstallationLog::StepFellShort() {
+  std::lock_guard l(mutex_);
+  if (running_) summary_.steps[*running_].fellShort = true;
 }
 
 void InstallationLog::LetterWritten(std::string description, std::string file) {
@@ -180,6 +191,7 @@ void StepLines(const InstallationSummary& s, const std::array<std::string, kSumm
         break;
     }
     for (const auto& p : r.problems) out.push_back({SummaryMark::Detail, ProblemText(p)});
+    for (const auto& note : r.notes) out.push_back({SummaryMark::Detail, note});
   }
   const std::string& caption = captions[kSettingsStep];
   const std::string file = host::TextFromFsPath(s.settingsFile);

@@ -33,6 +33,10 @@ enum class StepState { NotRun, Running, Done, Failed };
 struct StepResult {
   StepState state = StepState::NotRun;
   std::vector<FileProblem> problems;  // in the order they happened
+  std::vector<std::string> notes;     // what else the step has to tell (Windows-1251)
+  // The step did its part but what it ran did not succeed (a batch file that ended with
+  // an errorlevel): the summary counts it as failed although no error box was shown.
+  bool fellShort = false;
 };
 
 // One of the letters the installation leaves.
@@ -86,6 +90,10 @@ class InstallationLog {
   // A file the running step could not use: the system's error number, or 0 and the
   // program's own reason. The same problem reported twice is kept once.
   void FileFailed(std::string file, int error, std::string reason = {});
+  // A line the running step adds below its problems in the summary (Windows-1251).
+  void StepNote(std::string line);
+  // The running step will be counted as failed whatever it returns (StepResult::fellShort).
+  void StepFellShort();
 
   void LetterWritten(std::string description, std::string file);
   void LetterNotWritten(std::string description, FileProblem problem);

@@ -207,6 +207,18 @@ const Case kCases[] = {
     {S::AkaBossPhone, "77-1234", K::PhoneOutsideCountry, true},
     {S::BossPhone, "380-44-1234567", K::PhoneOutsideCountry, false, false, {{S::ModemCountry, "380"}}},
     {S::PointPhone, "99-99-99", K::PhoneOutsideCountry, false},  // the point's own is not dialled
+    // A node reached over TCP through DOSBox's soft modem: host:port.
+    {S::BossPhone, "bbs.example.org:2323", K::PhoneForm, false},
+    {S::BossPhone, "bbs.example.org:2323", K::PhoneOutsideCountry, false},
+    {S::AkaBossPhone, "10.0.0.1:23", K::PhoneForm, false},
+    {S::BossPhone, "bbs.example.org", K::PhoneForm, true, true},
+    {S::BossPhone, "bbs.example.org:99999", K::PhoneForm, true, true},
+    {S::BossPhone, "bbs.example.org:", K::PhoneForm, true, true},
+    {S::BossPhone, "bbs example.org:23", K::PhoneForm, true, true},
+    {S::BossPhone, ":23", K::PhoneForm, true, true},
+    // The modem's port: DOSBox has COM1 to COM4.
+    {S::ModemPort, "5", K::PortBeyondDosBox, true, true},
+    {S::ModemPort, "4", K::PortBeyondDosBox, false},
     // Names and texts for the DOS programs.
     {S::PointName, "Ivan Petrovich Sidorov-Dobrovolskiy Jr", K::NameTooLong, true, true},
     {S::BossName, "Константин Константинович Константино", K::NameTooLong, true, true},

@@ -167,19 +167,23 @@ SUBST_LST = lines_of(f"""
 ;
 """)
 
-# The first line serves Unix shells: DOS reads a line that starts with ':' as a label and
-# skips it; sh runs ':' (nothing), prints the message and ends. The '#' keeps the CR of
-# the line end out of the command.
+# A DOS batch file: the installation runs it in DOSBox. TNC.COM is our stand-in for the
+# nodelist compiler (dos/tnc.asm), which the build assembles and puts beside it.
 COMPILE_BAT = lines_of("""
-:; echo "Compiling the nodelist for T-Mail: TNC.EXE is a DOS program, nothing to do here."; exit 0 #
 @echo off
 rem COMPILE.BAT -- builds the T-Mail nodelist index (settings in TNC.CTL).
 echo Compiling the nodelist for T-Mail...
-if not exist TNC.EXE goto nocompiler
-TNC.EXE TNC.CTL
+if not exist NDL\\NUL md NDL
+if not exist TNC.COM goto nocompiler
+TNC.COM TNC.CTL
+if errorlevel 1 goto failed
+echo The nodelist index is in NDL\\NODELIST.IDX.
+goto end
+:failed
+echo TNC failed: see TNC.LOG.
 goto end
 :nocompiler
-echo TNC.EXE not found: put the nodelist compiler into this folder.
+echo TNC.COM not found: put the nodelist compiler into this folder.
 :end
 """)
 

@@ -12,6 +12,7 @@ packages=(
   libgtest-dev libgmock-dev
   crashmail unar openssl
   xvfb xauth
+  dosbox nasm
 )
 
 missing=()

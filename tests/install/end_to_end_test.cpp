@@ -313,8 +313,9 @@ TEST_F(EndToEnd, PackageWithoutAKeywordReportsThatStepAndConfiguresTheRest) {
 // the plain one; only the letters, which carry the time they were written, may differ.
 TEST_F(EndToEnd, EncryptedDemoPackageInstallsLikeThePlainOne) {
   const std::string archive = tmp_ / "DATA.KIT";
-  const auto pack = RunProgram(BinaryDir() + "/pointsmith-pack", {"--encrypt", PackageDir(), archive},
-                               {{"POINTSMITH_PACKAGE_PASSWORD", ""}});
+  const auto pack =
+      RunProgram(BinaryDir() + "/pointsmith-pack", {"--encrypt", BinaryDir() + "/demo-package", archive},
+                 {{"POINTSMITH_PACKAGE_PASSWORD", ""}});
   ASSERT_EQ(pack.status, 0) << pack.err;
   EXPECT_THAT(pack.out, HasSubstr("files (encrypted)"));
 
@@ -326,9 +327,10 @@ TEST_F(EndToEnd, EncryptedDemoPackageInstallsLikeThePlainOne) {
   EXPECT_EQ(encrypted.status, 0) << encrypted.err;
   EXPECT_THAT(encrypted.err, Not(HasSubstr("Ошибка")));
 
+  // DOSBOX.CONF names the folder it lies in.
   auto withoutLetterContent = [](test::Tree tree) {
     for (auto& [path, node] : tree) {
-      if (path.rfind("ECHO/MSG/", 0) == 0) node.sha256.clear();
+      if (path.rfind("ECHO/MSG/", 0) == 0 || path == "DOSBOX.CONF") node.sha256.clear();
     }
     return tree;
   };

@@ -62,12 +62,14 @@ class WorkerTest : public ::testing::Test {
     return false;
   }
 
-  // The files below the installation directory, relative, with '/'.
+  // The files below the installation directory, relative, with '/'; DOSBOX.CONF, which
+  // every installation writes, aside.
   std::vector<std::string> Installed() const {
     std::vector<std::string> files;
     if (!fs::exists(installDir_)) return files;
     for (const auto& e : fs::recursive_directory_iterator(installDir_)) {
-      if (e.is_regular_file()) files.push_back(fs::relative(e.path(), installDir_).string());
+      const std::string rel = fs::relative(e.path(), installDir_).string();
+      if (e.is_regular_file() && rel != "DOSBOX.CONF") files.push_back(rel);
     }
     std::sort(files.begin(), files.end());
     return files;
@@ -150,6 +152,7 @@ TEST_F(WorkerTest, PackageIsCountedExtractedAndThenConfigured) {
 
   Install(archive);
   EXPECT_THAT(Installed(), ElementsAre("DOCS/SETUP.CTL", "DOCS/SUB/PNT.LST", "README.TXT"));
+  EXPECT_TRUE(fs::is_regular_file(installDir_ + "/DOSBOX.CONF"));  // the point's DOSBox settings
   EXPECT_EQ(test::ReadFile(installDir_ + "/DOCS/SETUP.CTL"), "Address 0:0/0.0\r\n");
   EXPECT_EQ(test::ReadFile(installDir_ + "/DOCS/SUB/PNT.LST"), std::string(5000, 'x'));
   // Every entry the archive holds is counted and extracted, folders included.
