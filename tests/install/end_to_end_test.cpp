@@ -196,6 +196,13 @@ TEST_F(EndToEnd, CyrillicAnswersReachEveryFileInTheDosCodePage) {
   ExpectConfiguredAs(dir, "answers");
   EXPECT_EQ(Letters(dir).size(), 1u);
   EXPECT_FALSE(fs::exists(tmp_ / "windows/KIT.INI"));
+  // The package's DOS batch file ran in DOSBox, in a folder whose name DOS cannot spell:
+  // its compiler read the configured TNC.CTL.
+  EXPECT_THAT(run.out, HasSubstr("✓ Компиляция нодлиста\n"));
+  EXPECT_EQ(DosLines(dir + "/T-MAIL/NDL/NODELIST.IDX").front(), "Address   2:5020/1234.56");
+  EXPECT_THAT(ReadFile(dir + "/T-MAIL/TNC.LOG"), HasSubstr("lines read from TNC.CTL"));
+  EXPECT_THAT(ReadFile(dir + "/DOSBOX.CONF"), HasSubstr("mount c \"" + dir + "\"\n"));
+  EXPECT_THAT(run.out, HasSubstr("start the point's programs in DOSBox with:\n  T-Mail: not in this point"));
 }
 
 TEST_F(EndToEnd, AdditionalAddressLettersAndSettingsFile) {
