@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 
 #include "app/form.h"
 #include "config/configurators.h"
@@ -49,11 +50,15 @@ bool ReportRun(install::InstallationLog& log, const std::string& batchPath, cons
       log.StepFellShort();
       ReportScreen(log, run.screen);
       return true;
-    case DosRunStatus::NoDosBox:
-      log.FileFailed(
-          batchPath, 0,
-          A("не запущен: нет программы DOSBox (") + host::Utf8ToAnsi(run.detail) + ")" + installHint);
+    case DosRunStatus::NoDosBox: {
+      const char* named = std::getenv(host::kDosBoxVariable);
+      const std::string where = named != nullptr && *named != '\0'
+                                    ? A("переменная ") + host::kDosBoxVariable + A(" называет ") +
+                                          host::Utf8ToAnsi(named) + A(", а такой программы нет")
+                                    : A("dosbox не найден в PATH");
+      log.FileFailed(batchPath, 0, A("не запущен: нет программы DOSBox (") + where + ")" + installHint);
       return false;
+    }
     case DosRunStatus::NotStarted:
       log.FileFailed(batchPath, 0, A("не удалось запустить: ") + host::Utf8ToAnsi(run.detail));
       return false;
