@@ -220,6 +220,36 @@ TEST(EditorReport, NamesTheFileWithTheSystemsReasonOrItsOwn) {
   }
 }
 
+// A step that returned true but fell short (a batch file that ended with an errorlevel) is
+// marked failed, with its problem and then its notes below it; a step with notes alone that
+// did not fall short stays done.
+TEST(StepReport, AStepThatFellShortIsFailedWithItsProblemAndNotes) {
+  std::array<std::string, kSummaryStepCount> captions;
+  for (std::size_t i = 0; i < captions.size(); ++i) captions[i] = "step " + std::to_string(i);
+  InstallationLog log;
+  log.StepStarted(0);
+  log.StepNote("a note of a step that worked");
+  log.StepEnded(0, true);
+  log.StepStarted(6);
+  log.FileFailed("/p/T-MAIL/COMPILE.BAT", 0, "level 3");
+  log.StepNote("last line");
+  log.StepFellShort();
+  log.StepEnded(6, true);
+  const auto lines = SummaryLines(log.Summary(), captions);
+  const auto at = [&](const std::string& text) {
+    return std::find_if(lines.begin(), lines.end(), [&](auto& l) { return l.text == text; });
+  };
+  const auto first = at("step 0");
+  ASSERT_NE(first, lines.end());
+  EXPECT_EQ(first->mark, SummaryMark::Done);
+  EXPECT_EQ(*(first + 1), (SummaryLine{SummaryMark::Detail, "a note of a step that worked"}));
+  const auto failed = at("step 6" + host::A(": ошибка"));
+  ASSERT_NE(failed, lines.end());
+  EXPECT_EQ(failed->mark, SummaryMark::Failed);
+  EXPECT_EQ(*(failed + 1), (SummaryLine{SummaryMark::Detail, "/p/T-MAIL/COMPILE.BAT: level 3"}));
+  EXPECT_EQ(*(failed + 2), (SummaryLine{SummaryMark::Detail, "last line"}));
+}
+
 // Kept files are counted with their backup folder and named one by one, up to a limit; a
 // longer list ends with how many more there are. Nothing kept, no line.
 TEST(KeptFilesSummary, NamesTheBackupFolderAndTheFilesUpToALimit) {
