@@ -37,7 +37,9 @@ struct ArchiveHandle {
   bool extractMode = false;
   // Keys first: the readers and decoders below use them and go before them.
   rar::KeyCache keys;
-  std::string password;  // as given (Windows-1251), for the entries after it
+  // The password for the entries after it, as UTF-8: the AES ciphers take it in Unicode,
+  // the DOS packers' ciphers in the OEM code page (DosPassword).
+  std::string password;
   bool saltsScanned = false;
   std::vector<rar::KeyRequest> salts;     // of every encrypted entry, in archive order
   std::string prefetched;                 // the password whose keys were started ahead
@@ -47,15 +49,12 @@ struct ArchiveHandle {
   bool haveEntry = false;
   bool processed = false;
   std::vector<char> buffer;
-  std::unique_ptr<rar::UnarrDecoder> unarr;
-  // RAR 2.0-4.x entries with encrypted data or headers go to decoders of our own, which
-  // read the decrypted stream directly: libunarr reads only from a file, and in a solid
-  // archive takes bytes after one entry's data for the start of the next, which the padding
-  // of encrypted data spoils. In a solid archive they decode every entry from then on.
-  std::unique_ptr<rar::Unpack29> unpack29;
-  std::unique_ptr<rar::Unpack20> unpack20;
-  bool ownDecoders = false;
+  // Our decoders of RAR 1.5, 2.0 and 2.9-4.x compression, made when first needed. Each
+  // reads an entry's packed data as a stream, decrypted on the way when it is encrypted,
+  // and in a solid archive goes on from the entry before.
   std::unique_ptr<rar::Unpack15> unpack15;
+  std::unique_ptr<rar::Unpack20> unpack20;
+  std::unique_ptr<rar::Unpack29> unpack29;
   std::unique_ptr<rar::PlainStream5> plain5;
   std::unique_ptr<rar::LibarchiveDecoder> libarchive;
   // Where entries are written, kept across entries: what its folders hold is cached.
@@ -109,7 +108,8 @@ int CannotUnpack(const ArchiveHandle& h) {
   if (e.splitBefore) return ERAR_BAD_ARCHIVE;
   if (e.splitAfter) return ERAR_EOPEN;
   if (h.reader.format() == rar::Format::Rar4 && IsCompressed(e)) {
-    if (e.method < 0x31 || e.method > 0x35) return ERAR_UNKNOWN_FORMAT;
+    // Compression versions 15, 20, 26, 29 and 36: what RAR 1.5 to 4.x wrote.
+    if (e.method < 0x31 || e.method > 0x35 || e.unpVer > 36) return ERAR_UNKNOWN_FORMAT;
   }
   if (h.reader.format() == rar::Format::Rar5 && IsCompressed(e) && !e.directory) {
     if (e.algorithm5 != 0) return ERAR_UNKNOWN_FORMAT;  // only RAR 5.0 compression is known
@@ -124,6 +124,11 @@ int CannotUnpack(const ArchiveHandle& h) {
   return ERAR_SUCCESS;
 }
 
+// The DOS packers (RAR 1.5 and 2.0 ciphers) hashed the password as typed there, in the OEM
+// code page: a UTF-8 password goes the way a Windows wizard's text went, through
+// Windows-1251 to CP866.
+std::string DosPassword(const std::string& utf8) { return AnsiToOem(Utf8ToAnsi(utf8)); }
+
 // The packed data of a RAR 1.5-4.x entry as the decoders read it: decrypted on the way
 // when the entry is encrypted.
 class Packed4 {
@@ -136,15 +141,14 @@ class Packed4 {
                        [cbc = rar::AesCbc(key.key.data(), key.key.size(), key.iv.data(), false)](
                            std::uint8_t* data, std::size_t size) mutable { cbc.Process(data, size); });
     } else if (e.unpVer >= 20) {
-      // The DOS packers hashed the password as typed there, in the OEM code page.
       decrypt_.emplace(range_,
-                       [cipher = rar::Rar20Cipher(AnsiToOem(h.password))](
+                       [cipher = rar::Rar20Cipher(DosPassword(h.password))](
                            std::uint8_t* data, std::size_t size) mutable { cipher.Decrypt(data, size); });
     } else {
       // A stream cipher: the data is not padded.
       decrypt_.emplace(
           range_,
-          [cipher = rar::Rar15Cipher(AnsiToOem(h.password))](std::uint8_t* data, std::size_t size) mutable {
+          [cipher = rar::Rar15Cipher(DosPassword(h.password))](std::uint8_t* data, std::size_t size) mutable {
             cipher.Decrypt(data, size);
           },
           1);
@@ -157,39 +161,20 @@ class Packed4 {
   std::optional<rar::DecryptingSource> decrypt_;
 };
 
-// Decodes a compressed RAR 2.0-4.x entry with our own decoders.
-int DecodeOwn(ArchiveHandle& h, const rar::Entry& e, const rar::Sink& sink) {
+// Decodes a compressed RAR 1.5-4.x entry, plain or encrypted, with the decoder of its
+// version.
+int DecodeCompressed4(ArchiveHandle& h, const rar::Entry& e, const rar::Sink& sink) {
   Packed4 packed(h, e);
+  if (e.unpVer < 20) {
+    if (!h.unpack15) h.unpack15 = std::make_unique<rar::Unpack15>();
+    return h.unpack15->Decode(packed.source(), e.unpSize, e.solid, sink);
+  }
   if (e.unpVer < 29) {
     if (!h.unpack20) h.unpack20 = std::make_unique<rar::Unpack20>();
     return h.unpack20->Decode(packed.source(), e.unpSize, e.solid, sink);
   }
   if (!h.unpack29) h.unpack29 = std::make_unique<rar::Unpack29>();
   return h.unpack29->Decode(packed.source(), e.unpSize, e.solid, sink);
-}
-
-int DecodeWithOwn(ArchiveHandle& h, const rar::Sink& sink) {
-  const rar::Entry& e = h.entry;
-  if (!h.ownDecoders && h.reader.solid() && e.fileIndex > 0) {
-    // libunarr decoded the entries before this one: go through them again, so that this
-    // entry goes on from their state.
-    rar::HeaderReader walker;
-    walker.SetKeySource(&h.keys);
-    if (walker.Open(SelfPath(h.reader.file())) != rar::HeaderReader::OpenStatus::Ok) return ERAR_BAD_DATA;
-    rar::Entry before;
-    while (walker.ReadNext(before) == rar::HeaderReader::Next::Entry && before.fileIndex < e.fileIndex) {
-      if (before.directory || !IsCompressed(before) || before.unpVer < 20 || before.splitBefore ||
-          before.splitAfter) {
-        continue;
-      }
-      if (const int r = DecodeOwn(h, before, [](const char*, std::size_t) { return true; });
-          r != ERAR_SUCCESS) {
-        return r;
-      }
-    }
-  }
-  h.ownDecoders = true;
-  return DecodeOwn(h, e, sink);
 }
 
 int DecodeRar5(ArchiveHandle& h, const rar::Sink& sink) {
@@ -201,7 +186,9 @@ int DecodeRar5(ArchiveHandle& h, const rar::Sink& sink) {
     h.plain5 = std::make_unique<rar::PlainStream5>(h.reader.file(), h.keys);
     h.libarchive = std::make_unique<rar::LibarchiveDecoder>(h.reader.file(), *h.plain5);
   }
-  if (!h.libarchive) h.libarchive = std::make_unique<rar::LibarchiveDecoder>(h.reader.file());
+  if (!h.libarchive) {
+    h.libarchive = std::make_unique<rar::LibarchiveDecoder>(h.reader.file(), h.reader.archiveStart());
+  }
   return h.libarchive->Decode(e, h.buffer, sink);
 }
 
@@ -239,17 +226,8 @@ int Unpack(ArchiveHandle& h, const rar::Sink& sink) {
   } else if (!IsCompressed(e)) {
     Packed4 packed(h, e);
     r = rar::DecodeStored(packed.source(), e, h.buffer, counting);
-  } else if (e.unpVer < 20) {
-    // RAR 1.5 compression, which neither library reads: our own decoder, which reads the
-    // decrypted stream directly.
-    if (!h.unpack15) h.unpack15 = std::make_unique<rar::Unpack15>();
-    Packed4 packed(h, e);
-    r = h.unpack15->Decode(packed.source(), e.unpSize, e.solid, counting);
-  } else if (e.encrypted || h.reader.headersEncrypted() || h.ownDecoders) {
-    r = DecodeWithOwn(h, counting);
   } else {
-    if (!h.unarr) h.unarr = std::make_unique<rar::UnarrDecoder>(h.reader.file());
-    r = h.unarr->Decode(e, h.buffer, counting);
+    r = DecodeCompressed4(h, e, counting);
   }
   if (r == ERAR_SUCCESS) {
     bool fits = !e.unpSizeKnown || count == e.unpSize;
@@ -483,20 +461,33 @@ int RARProcessFile(HANDLE handle, int operation, const char* destPath, const cha
   return ERAR_UNKNOWN;
 }
 
-void RARSetPassword(HANDLE handle, const char* password) {
-  if (handle == nullptr) return;
+namespace {
+
+void SetPassword(ArchiveHandle& h, std::string utf8) {
   try {
-    handle->password = password != nullptr ? password : "";
-    handle->keys.SetPassword(AnsiToUtf8(handle->password));
-    if (!handle->extractMode) return;
-    if (!handle->saltsScanned) ScanSalts(*handle);
-    if (handle->prefetched != handle->password || handle->prefetched.empty()) {
-      handle->prefetched = handle->password;
-      handle->keys.Prefetch(handle->salts);
+    h.password = std::move(utf8);
+    h.keys.SetPassword(h.password);
+    if (!h.extractMode) return;
+    if (!h.saltsScanned) ScanSalts(h);
+    if (h.prefetched != h.password || h.prefetched.empty()) {
+      h.prefetched = h.password;
+      h.keys.Prefetch(h.salts);
     }
   } catch (const std::bad_alloc&) {
     // The keys are derived when they are needed instead.
   }
+}
+
+}  // namespace
+
+void RARSetPassword(HANDLE handle, const char* password) {
+  if (handle == nullptr) return;
+  SetPassword(*handle, AnsiToUtf8(password != nullptr ? password : ""));
+}
+
+void RARSetPasswordUtf8(HANDLE handle, const char* utf8Password) {
+  if (handle == nullptr) return;
+  SetPassword(*handle, utf8Password != nullptr ? utf8Password : "");
 }
 
 int RARSetBackupFolder(HANDLE handle, const char* folder, RARPlacedFileProc onPlaced, void* user) {

@@ -1,7 +1,8 @@
 #pragma once
 // The archive library's interface as the installation worker uses it: five operations,
 // two records and the result codes of the UnRAR library's published API. Our own
-// implementation reads RAR archives through Debian's archive libraries.
+// implementation: RAR 1.5-4.x archives are read and decoded by our own reader and decoders,
+// RAR 5 data is decoded by libarchive.
 #include <cstdint>
 
 namespace ps::host::unrar {
@@ -85,10 +86,17 @@ int RARReadHeader(HANDLE handle, RARHeaderData* header);
 // ERAR_BAD_ARCHIVE (entry continued in another volume / from another one), ERAR_ECREATE, ERAR_EWRITE,
 // ERAR_ECLOSE. In RAR_OM_LIST mode every operation skips.
 int RARProcessFile(HANDLE handle, int operation, const char* destPath, const char* destName);
-// The password applies to the entries processed after it.
+// The password (Windows-1251 text, as the vendor's library takes it in the ANSI code page)
+// applies to the entries processed after it.
 void RARSetPassword(HANDLE handle, const char* password);
 
 // --- An extension of ours, not part of the vendor's interface -------------------------------
+
+// RARSetPassword with the password as UTF-8, so that it can hold any character: the RAR 2.9
+// and RAR 5 ciphers take it in Unicode (UTF-16LE and UTF-8); only the RAR 1.5 and 2.0
+// ciphers of the DOS packers take it in a code page (through Windows-1251 to CP866, '?'
+// for what they cannot hold).
+void RARSetPasswordUtf8(HANDLE handle, const char* utf8Password);
 
 // Called after RAR_EXTRACT has put a file in place: its path below the destination
 // directory as the file system spells it ("T-MAIL/T-MAIL.CTL", UTF-8), and whether the file

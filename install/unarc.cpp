@@ -7,6 +7,7 @@
 #include "host/msgbox.h"
 #include "host/paths.h"
 #include "host/unrar.h"
+#include "install/package_writer.h"
 #include "install/sequence.h"
 
 namespace ps::install {
@@ -14,13 +15,6 @@ namespace ps::install {
 using namespace host::unrar;
 
 namespace {
-
-std::string PasswordFromEnvironment() {
-  if (const char* p = std::getenv(kPackagePasswordVariable); p != nullptr && *p != '\0') {
-    return host::Utf8ToAnsi(p);
-  }
-  return std::string(kDefaultPackagePassword);
-}
 
 // Closes the archive when the pass leaves, whichever way it leaves.
 class ArchiveCloser {
@@ -105,7 +99,7 @@ TUnarc::TUnarc(app::TForm1& form, std::string archivePath, std::shared_ptr<TUnar
       archivePath_(std::move(archivePath)),
       previous_(std::move(previous)),
       installation_(kind),
-      password_(PasswordFromEnvironment()) {
+      password_(PackagePasswordFromEnvironment()) {
   form_->ProgressBar.SetMax(0);
   form_->ProgressBar.SetPosition(0);
   form_->SummaryPanel.Clear();
@@ -186,7 +180,7 @@ bool TUnarc::ListPass() {
     if (readResult == ERAR_MISSING_PASSWORD && !headerPasswordGiven) {
       // The headers themselves are encrypted: they open with the package password too.
       headerPasswordGiven = true;
-      RARSetPassword(archive, password_.c_str());
+      RARSetPasswordUtf8(archive, password_.c_str());
       continue;
     }
     if (readResult != ERAR_SUCCESS) break;
@@ -232,12 +226,12 @@ bool TUnarc::ExtractPass() {
     if (readResult == ERAR_MISSING_PASSWORD && !headerPasswordGiven) {
       // The headers themselves are encrypted: they open with the package password too.
       headerPasswordGiven = true;
-      RARSetPassword(archive, password_.c_str());
+      RARSetPasswordUtf8(archive, password_.c_str());
       continue;
     }
     if (readResult != ERAR_SUCCESS) break;
     if (Terminated()) return false;
-    if ((header.Flags & RHDF_ENCRYPTED) != 0) RARSetPassword(archive, password_.c_str());
+    if ((header.Flags & RHDF_ENCRYPTED) != 0) RARSetPasswordUtf8(archive, password_.c_str());
     form_->StatusLabel.SetCaption(host::A("Файл: "));
     form_->StatusLabel.AppendCaption(EntryName(header));
     lastProcessResult_ = RARProcessFile(archive, RAR_EXTRACT, installDir_->c_str(), nullptr);

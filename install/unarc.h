@@ -10,8 +10,8 @@
 
 #include "host/thread.h"
 #include "host/unrar.h"
-#include "install/report.h"
 #include "install/installation.h"
+#include "install/report.h"
 
 namespace ps::app {
 class TForm1;
@@ -73,6 +73,8 @@ class TUnarc : public host::TThread {
   std::optional<std::string> installDir_;  // set by Execute, on the worker's thread
   InstallationLog log_;
   Installation installation_;
+  // The package password as UTF-8 (PackagePasswordFromEnvironment): the AES ciphers take
+  // it in Unicode, so it may hold characters that Windows-1251 lacks.
   std::string password_;
   std::array<char, kCommentBufferSize> comment_{};
   // The result of the last entry operation of either pass: whether the extraction went

@@ -125,8 +125,8 @@ done
 for t in "${failed[@]}"; do
   echo
   echo "== $t failed; the end of $dir/logs/$t.log:"
-  # Without libFuzzer's progress lines and libunarr's messages.
-  grep -vE '^#[0-9]+.*(NEW|REDUCE|pulse)|^[!-] [a-z0-9-]+\.c:[0-9]+: ' "$dir/logs/$t.log" | tail -60
+  # Without libFuzzer's progress lines.
+  grep -vE '^#[0-9]+.*(NEW|REDUCE|pulse)' "$dir/logs/$t.log" | tail -60
   echo "Inputs kept in this run:"
   find "$dir/findings/$t" -type f -newer "$stamp" -exec ls -l {} +
 done

@@ -8,7 +8,7 @@ packages=(
   clang libclang-rt-14-dev
   qt6-base-dev libgl-dev fonts-dejavu-core qt6-translations-l10n
   desktop-file-utils appstream
-  libarchive-dev libunarr-dev zlib1g-dev nettle-dev libb2-dev libdeflate-dev
+  libarchive-dev zlib1g-dev nettle-dev libb2-dev libdeflate-dev
   libgtest-dev libgmock-dev
   crashmail unar openssl
   xvfb xauth

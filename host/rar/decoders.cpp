@@ -2,7 +2,6 @@
 
 #include <archive.h>
 #include <archive_entry.h>
-#include <unarr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -35,46 +34,6 @@ int DecodeStored(ByteSource& packed, const Entry& entry, std::vector<char>& buff
   return ERAR_SUCCESS;
 }
 
-UnarrDecoder::~UnarrDecoder() {
-  if (archive_ != nullptr) ar_close_archive(archive_);
-  if (stream_ != nullptr) ar_close(stream_);
-}
-
-bool UnarrDecoder::Position(std::uint64_t headerOffset) {
-  const auto target = static_cast<std::int64_t>(headerOffset);
-  if (archive_ == nullptr) {
-    // The same file our reader has open, even if the name now means another one.
-    const std::string self = "/proc/self/fd/" + std::to_string(file_.fd());
-    stream_ = ar_open_file(self.c_str());
-    if (stream_ == nullptr) return false;
-    archive_ = ar_open_rar_archive(stream_);
-    if (archive_ == nullptr) return false;
-  }
-  // Walk forward in order: unarr keeps the state of a solid archive only for entries
-  // taken one after the other.
-  while (current_ < target && ar_parse_entry(archive_)) current_ = ar_entry_get_offset(archive_);
-  if (current_ == target) return true;
-  // Out of order (unarr then decodes a solid archive again from its start, when needed).
-  current_ = ar_parse_entry_at(archive_, target) ? ar_entry_get_offset(archive_) : -1;
-  return current_ == target;
-}
-
-int UnarrDecoder::Decode(const Entry& entry, std::vector<char>& buffer, const Sink& sink) {
-  if (!Position(entry.headerOffset) || ar_entry_get_size(archive_) != entry.unpSize) return ERAR_BAD_DATA;
-  buffer.resize(kChunk);
-  std::uint64_t left = entry.unpSize;
-  while (left > 0) {
-    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer.size()));
-    if (!ar_entry_uncompress(archive_, buffer.data(), n)) {
-      current_ = -1;
-      return ERAR_BAD_DATA;
-    }
-    if (!sink(buffer.data(), n)) return ERAR_EWRITE;
-    left -= n;
-  }
-  return ERAR_SUCCESS;
-}
-
 LibarchiveDecoder::~LibarchiveDecoder() {
   if (archive_ != nullptr) archive_read_free(archive_);
 }
@@ -101,8 +60,8 @@ int LibarchiveDecoder::Decode(const Entry& entry, std::vector<char>& buffer, con
       opened = archive_read_open1(archive_);
     } else {
       // libarchive reads through the descriptor our reader holds (positioned reads of ours
-      // do not move its offset).
-      ::lseek(file_.fd(), 0, SEEK_SET);
+      // do not move its offset), from the archive's marker block on.
+      ::lseek(file_.fd(), static_cast<off_t>(start_), SEEK_SET);
       opened = archive_read_open_fd(archive_, file_.fd(), kChunk);
     }
     if (opened != ARCHIVE_OK) {

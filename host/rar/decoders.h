@@ -1,18 +1,15 @@
 #pragma once
-// The data of archive entries, each format read by the library that is strong at it:
+// The data of archive entries:
 // - stored RAR 1.5-4.x entries: read here straight from the archive (through the cipher
 //   when encrypted);
-// - compressed plain RAR 2.0-4.x entries (solid or not, also DOS archives with old-style
-//   comments): libunarr;
-// - compressed entries with encrypted data or headers: our own decoders Unpack20 and
-//   Unpack29 (unpack20.h, unpack29.h), which read the decrypted stream directly; entries
-//   compressed by RAR 1.5 itself, which no library reads: Unpack15 (unpack15.h);
+// - compressed RAR 1.5-4.x entries, plain or encrypted, solid or not: our own decoders
+//   Unpack15, Unpack20 and Unpack29 (unpack15.h, unpack20.h, unpack29.h), which read the
+//   packed data as a stream, decrypted on the way when it is encrypted;
 // - RAR 5 entries (stored or compressed, solid or not): libarchive, through a plain view
 //   of the archive when it is encrypted (plain_stream5.h).
 // Every decoder streams the entry in pieces to a sink; nothing is held whole in memory.
-// The caller checks the CRC and size of what arrives (libarchive does not check stored
-// RAR 1.5-4.x data, so one check for all is the simplest). Results are the archive
-// library's result codes (host/unrar.h).
+// The caller checks the CRC and size of what arrives. Results are the archive library's
+// result codes (host/unrar.h).
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -24,8 +21,6 @@
 
 struct archive;
 struct archive_entry;
-typedef struct ar_stream_s ar_stream;
-typedef struct ar_archive_s ar_archive;
 
 namespace ps::host::rar {
 
@@ -38,31 +33,13 @@ inline constexpr std::size_t kChunk = 256 * 1024;
 // entry.unpSize of them when the data is encrypted and so padded).
 int DecodeStored(ByteSource& packed, const Entry& entry, std::vector<char>& buffer, const Sink& sink);
 
-// Compressed RAR 1.5-4.x data through libunarr. Entries are decoded in archive order; in a
-// solid archive an entry that is skipped while extracting should be decoded into a sink
-// that drops the data, so that the next one can go on from it.
-class UnarrDecoder {
- public:
-  explicit UnarrDecoder(const PosixFile& file) : file_(file) {}
-  ~UnarrDecoder();
-  UnarrDecoder(const UnarrDecoder&) = delete;
-  UnarrDecoder& operator=(const UnarrDecoder&) = delete;
-
-  int Decode(const Entry& entry, std::vector<char>& buffer, const Sink& sink);
-
- private:
-  bool Position(std::uint64_t headerOffset);
-  const PosixFile& file_;
-  ar_stream* stream_ = nullptr;
-  ar_archive* archive_ = nullptr;
-  std::int64_t current_ = -1;  // header offset of unarr's current entry
-};
-
 // RAR 5 data through libarchive, which walks the archive alongside our header reader: its
 // n-th entry is our n-th file entry.
 class LibarchiveDecoder {
  public:
-  explicit LibarchiveDecoder(const PosixFile& file) : file_(file) {}
+  // `start`: where the archive's marker block is in the file (past the program of a
+  // self-extracting archive).
+  LibarchiveDecoder(const PosixFile& file, std::uint64_t start) : file_(file), start_(start) {}
   // Reads the archive as `plain` gives it instead (encrypted archives); not owned.
   LibarchiveDecoder(const PosixFile& file, PlainStream5& plain) : file_(file), plain_(&plain) {}
   ~LibarchiveDecoder();
@@ -73,6 +50,7 @@ class LibarchiveDecoder {
 
  private:
   const PosixFile& file_;
+  std::uint64_t start_ = 0;
   PlainStream5* plain_ = nullptr;
   std::vector<char> plainBuffer_;
   archive* archive_ = nullptr;

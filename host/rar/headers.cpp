@@ -21,6 +21,7 @@ constexpr unsigned kFileHead = 0x74;
 constexpr unsigned kNewSubHead = 0x7A;
 constexpr unsigned kEndArcHead = 0x7B;
 constexpr unsigned kAvHead = 0x76;
+constexpr unsigned kSubHead = 0x77;
 constexpr unsigned kMhdComment = 0x0002;
 constexpr unsigned kMhdSolid = 0x0008;
 constexpr unsigned kMhdPassword = 0x0080;
@@ -132,22 +133,50 @@ std::size_t RoundUp16(std::size_t n) { return (n + 15) / 16 * 16; }
 
 }  // namespace
 
-HeaderReader::OpenStatus HeaderReader::Open(const std::string& path) {
-  if (!file_.Open(path) || !file_.Size(size_)) return OpenStatus::CannotOpen;
+HeaderReader::OpenStatus HeaderReader::OpenAt(std::uint64_t at) {
   unsigned char sig[8] = {};
-  if (size_ < sizeof kMarker4 || !file_.ReadAt(0, sig, sizeof kMarker4)) return OpenStatus::NotRar;
+  const std::size_t got = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof sig, size_ - at));
+  if (got < sizeof kMarker4 || !file_.ReadAt(at, sig, got)) return OpenStatus::NotRar;
+  start_ = at;
   if (std::memcmp(sig, kMarker4, sizeof kMarker4) == 0) {
     format_ = Format::Rar4;
-    pos_ = sizeof kMarker4;
+    pos_ = at + sizeof kMarker4;
     return OpenMain4();
   }
-  if (size_ >= sizeof kMarker5 && file_.ReadAt(0, sig, sizeof kMarker5) &&
-      std::memcmp(sig, kMarker5, sizeof kMarker5) == 0) {
+  if (got == sizeof kMarker5 && std::memcmp(sig, kMarker5, sizeof kMarker5) == 0) {
     format_ = Format::Rar5;
-    pos_ = sizeof kMarker5;
+    pos_ = at + sizeof kMarker5;
     return OpenMain5();
   }
   return OpenStatus::NotRar;
+}
+
+HeaderReader::OpenStatus HeaderReader::Open(const std::string& path) {
+  if (!file_.Open(path) || !file_.Size(size_)) return OpenStatus::CannotOpen;
+  const OpenStatus atStart = OpenAt(0);
+  if (atStart != OpenStatus::NotRar) return atStart;
+  // A self-extracting package: the archive follows the program that unpacks it. Its marker
+  // is looked for in the first few megabytes, as the packers' own library does; a marker
+  // that is not followed by an intact main header (the same bytes inside the program) is
+  // passed over.
+  constexpr std::uint64_t kMaxSfxSize = 4 * 1024 * 1024;
+  constexpr std::size_t kPiece = 64 * 1024;
+  const std::uint64_t searchEnd = std::min(size_, kMaxSfxSize + sizeof kMarker5);
+  std::vector<unsigned char> buf(kPiece + sizeof kMarker5);
+  bool sawMarker = false;
+  for (std::uint64_t at = 1; at + sizeof kMarker4 <= searchEnd; at += kPiece) {
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(buf.size(), searchEnd - at));
+    if (!file_.ReadAt(at, buf.data(), n)) return OpenStatus::NotRar;
+    // The common part of both markers, "Rar!\x1A\x07", starting within this piece.
+    for (std::size_t i = 0; i < kPiece && i + 6 <= n; ++i) {
+      if (std::memcmp(buf.data() + i, kMarker4, 6) != 0) continue;
+      sawMarker = true;
+      if (OpenAt(at + i) == OpenStatus::Ok) return OpenStatus::Ok;
+    }
+  }
+  solid_ = false;
+  headersEncrypted_ = false;
+  return sawMarker ? OpenStatus::BrokenMainHeader : OpenStatus::NotRar;
 }
 
 HeaderReader::OpenStatus HeaderReader::OpenMain4() {
@@ -213,6 +242,20 @@ HeaderReader::Next HeaderReader::ReadNext(Entry& entry) {
   if (next == Next::End) ended_ = true;
   if (next == Next::Entry) entry.fileIndex = files_++;
   return next;
+}
+
+bool HeaderReader::SubBlockCrcMatches(const std::vector<unsigned char>& h, std::uint64_t dataOffset,
+                                      std::uint64_t dataSize, std::uint16_t crc) const {
+  if (h.size() < 2 || dataOffset > size_ || dataSize > size_ - dataOffset) return false;
+  std::uint32_t sum = Crc32(0, h.data() + 2, h.size() - 2);
+  unsigned char piece[4096];
+  for (std::uint64_t done = 0; done < dataSize;) {
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof piece, dataSize - done));
+    if (!file_.ReadAt(dataOffset + done, piece, n)) return false;
+    sum = Crc32(sum, piece, n);
+    done += n;
+  }
+  return (sum & 0xFFFFU) == crc;
 }
 
 HeaderReader::Next HeaderReader::ReadNext4(Entry& entry) {
@@ -281,6 +324,9 @@ HeaderReader::Next HeaderReader::ReadNext4(Entry& entry) {
     if (!Crc16Matches(h, h.size(), crc)) {
       if (oldComment && Crc16Matches(h, beforeComment, crc)) {
         crcSpan = beforeComment;
+      } else if (type == kSubHead && !cipher && SubBlockCrcMatches(h, headerPos + storedSize, addSize, crc)) {
+        // A RAR 2.x sub-block (the Unix owner of the entry before): its CRC covers its
+        // data too. Nothing in it is used.
       } else if (type != kAvHead) {
         return failed();
       }

@@ -104,6 +104,8 @@ class HeaderReader {
   // headers (RAR 5 check value, or the first encrypted header does not check out).
   enum class Next { Entry, End, Broken, NeedPassword, BadPassword };
 
+  // Opens the archive: one that begins with its marker block, or a self-extracting one (a
+  // program with the archive after it).
   OpenStatus Open(const std::string& path);
   // The next file entry. Broken: a header is damaged (CRC, sizes) or the archive ends in
   // the middle of one; the reader stays broken after that.
@@ -115,17 +117,27 @@ class HeaderReader {
   bool solid() const { return solid_; }
   bool headersEncrypted() const { return headersEncrypted_; }
   const PosixFile& file() const { return file_; }
+  // Where the archive's marker block starts: 0, or past the program of a self-extracting
+  // archive. Offsets of entries are offsets in the file.
+  std::uint64_t archiveStart() const { return start_; }
 
  private:
   Next ReadNext4(Entry& entry);
   Next ReadNext5(Entry& entry);
+  // Opens the archive whose marker block starts at `at`.
+  OpenStatus OpenAt(std::uint64_t at);
   OpenStatus OpenMain4();
+  // Whether the CRC of a RAR 2.x sub-block, which covers its header `h` and its `dataSize`
+  // bytes of data at `dataOffset`, is `crc`.
+  bool SubBlockCrcMatches(const std::vector<unsigned char>& h, std::uint64_t dataOffset,
+                          std::uint64_t dataSize, std::uint16_t crc) const;
   OpenStatus OpenMain5();
   // Reads the RAR 5 header block at pos_ (decrypting it when the headers are encrypted).
   Next LoadBlock5(std::vector<unsigned char>& buf, Block5Info& b);
 
   PosixFile file_;
   std::uint64_t size_ = 0;
+  std::uint64_t start_ = 0;
   std::uint64_t pos_ = 0;
   Format format_ = Format::Rar4;
   bool solid_ = false;

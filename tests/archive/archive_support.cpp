@@ -38,6 +38,38 @@ PassResult RunPass(const std::string& archive, unsigned mode, int operation, con
   return pass;
 }
 
+WorkerOutcome ExtractAsWorker(const std::string& archive, const std::filesystem::path& dest,
+                              const std::string& password,
+                              const std::map<std::string, std::string>& passwordFor) {
+  WorkerOutcome out;
+  RAROpenArchiveData open{};
+  open.ArcName = archive.c_str();
+  open.OpenMode = RAR_OM_EXTRACT;
+  HANDLE h = RAROpenArchive(&open);
+  out.openResult = open.OpenResult;
+  if (h == nullptr) return out;
+  RARHeaderData header{};
+  bool headerPasswordGiven = false;
+  for (;;) {
+    out.lastRead = RARReadHeader(h, &header);
+    if (out.lastRead == ERAR_MISSING_PASSWORD && !headerPasswordGiven) {
+      headerPasswordGiven = true;
+      RARSetPasswordUtf8(h, password.c_str());
+      ++out.passwordsSet;
+      continue;
+    }
+    if (out.lastRead != ERAR_SUCCESS) break;
+    if ((header.Flags & RHDF_ENCRYPTED) != 0) {
+      const auto it = passwordFor.find(header.FileName);
+      RARSetPasswordUtf8(h, (it != passwordFor.end() ? it->second : password).c_str());
+      ++out.passwordsSet;
+    }
+    out.results.push_back(RARProcessFile(h, RAR_EXTRACT, dest.c_str(), nullptr));
+  }
+  RARCloseArchive(h);
+  return out;
+}
+
 Tree ReadTree(const std::filesystem::path& root) {
   Tree tree;
   std::error_code ec;
@@ -50,9 +82,7 @@ Tree ReadTree(const std::filesystem::path& root) {
     } else if (std::filesystem::is_directory(status)) {
       node.type = 'd';
     } else if (std::filesystem::is_regular_file(status)) {
-      const std::string content = ReadFile(it->path().string());
-      node.size = content.size();
-      node.sha256 = Sha256Hex(content);
+      node.sha256 = Sha256FileHex(it->path().string(), node.size);
     } else {
       node.type = '?';
     }

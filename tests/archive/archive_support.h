@@ -25,6 +25,22 @@ struct PassResult {
 // below `dest`, going on after failed entries (unlike the worker, to see every result).
 PassResult RunPass(const std::string& archive, unsigned mode, int operation, const std::string& dest);
 
+// What extracting an archive the way the installation worker does it gave.
+struct WorkerOutcome {
+  unsigned openResult = 0;
+  std::vector<int> results;  // RARProcessFile, per entry
+  int lastRead = 0;          // the RARReadHeader result that ended the pass
+  int passwordsSet = 0;
+};
+
+// Extracts `archive` below `dest` as the worker does: the password (UTF-8) before every
+// encrypted entry, and once when the headers turn out to need one; unlike the worker it
+// goes on after a failed entry. `passwordFor` picks the password by the entry shown
+// (default: `password`).
+WorkerOutcome ExtractAsWorker(const std::string& archive, const std::filesystem::path& dest,
+                              const std::string& password,
+                              const std::map<std::string, std::string>& passwordFor = {});
+
 // Every file, folder and link below `root`, by path relative to it ('/' separated).
 struct TreeNode {
   char type = 'f';  // 'f' file, 'd' folder, 'l' symbolic link, '?' anything else

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
+
+#include "tests/archive/archive_support.h"
 
 namespace ps::test {
 namespace {
@@ -47,6 +50,44 @@ TEST(RarCrypto, Rar29KeyDerivationMatchesKnownVectors) {
     EXPECT_EQ(Hex(k.key.data(), 16), c.key);
     EXPECT_EQ(Hex(k.iv.data(), 16), c.iv);
   }
+}
+
+// Password check values published with John the Ripper's RAR 5 format (salt, 2^15 rounds),
+// and the key of a password beyond ASCII against OpenSSL's PBKDF2 over its UTF-8 bytes:
+// the RAR 5 key derivation takes the password as UTF-8, not in a code page.
+TEST(RarCrypto, Rar5KeyDerivationMatchesPublishedVectorsAndTakesUtf8) {
+  struct Case {
+    const char* password;
+    const char* salt;
+    const char* check;
+  } const cases[] = {
+      {"password", "37526a0922b4adcc32f8fed5d51bb6c8", "9f0b23c98ebb3653"},
+      {"openwall", "92373e6493111cf1f2443dcd82122af9", "6862fcec47944d14"},
+      {"password", "92373e6493111cf1f2443dcd82122af9", "16015b087c86964b"},
+      {"rar", "ed9bd88cc649bd06bfd7dc418fcf5fbd", "92c584bec0ad2979"},
+      {"win", "ed9bd88cc649bd06bfd7dc418fcf5fbd", "5c4361e549c999e1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.password);
+    const std::string salt = Unhex(c.salt);
+    const Rar5Keys k = DeriveRar5Keys(c.password, reinterpret_cast<const std::uint8_t*>(salt.data()), 15);
+    EXPECT_EQ(Hex(k.check.data(), k.check.size()), c.check);
+  }
+
+  if (RunProgram({"openssl", "version"}) != 0) GTEST_SKIP() << "openssl is not installed";
+  const std::string password = "пароль密码ü";
+  const std::string salt = Unhex("00112233445566778899aabbccddeeff");
+  std::string output;
+  ASSERT_EQ(RunProgram(
+                {"openssl", "kdf", "-keylen", "32", "-kdfopt", "digest:SHA256", "-kdfopt", "pass:" + password,
+                 "-kdfopt", "hexsalt:00112233445566778899aabbccddeeff", "-kdfopt", "iter:1024", "PBKDF2"},
+                &output),
+            0)
+      << output;
+  std::erase_if(output, [](char ch) { return ch == ':' || ch == '\n'; });
+  for (char& ch : output) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  const Rar5Keys k = DeriveRar5Keys(password, reinterpret_cast<const std::uint8_t*>(salt.data()), 10);
+  EXPECT_EQ(Hex(k.key.data(), k.key.size()), output);
 }
 
 TEST(RarCrypto, AesCbcRoundTripsAcrossCalls) {

@@ -26,46 +26,6 @@ namespace fs = std::filesystem;
 
 std::string Fixture(const std::string& name) { return SharedDir() + "/fixtures/rar/" + name; }
 
-struct Outcome {
-  std::vector<int> results;  // RARProcessFile, per entry
-  int lastRead = 0;
-  int passwordsSet = 0;
-};
-
-// Extracts `archive` into `dest` as the worker does: a password before every encrypted
-// entry, and once when the headers turn out to need one. `passwordFor` picks the password
-// by the entry shown (default: `password`).
-Outcome Extract(const std::string& archive, const fs::path& dest, const std::string& password,
-                const std::map<std::string, std::string>& passwordFor = {}) {
-  Outcome out;
-  RAROpenArchiveData open{};
-  open.ArcName = archive.c_str();
-  open.OpenMode = RAR_OM_EXTRACT;
-  HANDLE h = RAROpenArchive(&open);
-  EXPECT_EQ(open.OpenResult, 0U);
-  if (h == nullptr) return out;
-  RARHeaderData header{};
-  bool headerPasswordGiven = false;
-  for (;;) {
-    out.lastRead = RARReadHeader(h, &header);
-    if (out.lastRead == ERAR_MISSING_PASSWORD && !headerPasswordGiven) {
-      headerPasswordGiven = true;
-      RARSetPassword(h, password.c_str());
-      ++out.passwordsSet;
-      continue;
-    }
-    if (out.lastRead != ERAR_SUCCESS) break;
-    if ((header.Flags & RHDF_ENCRYPTED) != 0) {
-      const auto it = passwordFor.find(header.FileName);
-      RARSetPassword(h, (it != passwordFor.end() ? it->second : password).c_str());
-      ++out.passwordsSet;
-    }
-    out.results.push_back(RARProcessFile(h, RAR_EXTRACT, dest.c_str(), nullptr));
-  }
-  RARCloseArchive(h);
-  return out;
-}
-
 struct File {
   const char* path;
   std::uint64_t size;
@@ -120,7 +80,8 @@ TEST(EncryptedArchives, EveryFixtureExtractsToItsExpectedContents) {
   for (const EncryptedCase& c : kEncrypted) {
     SCOPED_TRACE(c.archive);
     TempDir dir;
-    const Outcome out = Extract(Fixture(c.archive), dir.Path(), c.password, c.passwordFor);
+    const WorkerOutcome out = ExtractAsWorker(Fixture(c.archive), dir.Path(), c.password, c.passwordFor);
+    EXPECT_EQ(out.openResult, 0U);
     EXPECT_EQ(out.lastRead, ERAR_END_ARCHIVE);
     for (const int r : out.results) EXPECT_EQ(r, ERAR_SUCCESS);
     const Tree tree = ReadTree(dir.Path());
@@ -153,7 +114,7 @@ TEST(EncryptedArchives, WrongPasswordWritesNothing) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.archive);
     TempDir dir;
-    const Outcome out = Extract(Fixture(c.archive), dir.Path(), "not the password");
+    const WorkerOutcome out = ExtractAsWorker(Fixture(c.archive), dir.Path(), "not the password");
     EXPECT_EQ(out.results, c.results);
     EXPECT_EQ(out.lastRead, c.lastRead);
     for (const auto& [path, node] : ReadTree(dir.Path())) {
@@ -198,7 +159,7 @@ TEST(EncryptedArchives, DamagedDataFailsWithACrcErrorAndLeavesNoFile) {
     TempDir dir;
     const std::string damaged = WithDataByteFlipped(dir, Fixture(c.archive), c.damaged, 20);
     const fs::path dest = dir.Path() / "out";
-    const Outcome out = Extract(damaged, dest, c.password);
+    const WorkerOutcome out = ExtractAsWorker(damaged, dest, c.password);
     ASSERT_EQ(out.results.size(), 2U);
     EXPECT_EQ(out.results[0], ERAR_SUCCESS);
     EXPECT_EQ(out.results[1], ERAR_BAD_DATA);
@@ -255,14 +216,14 @@ std::string EncryptEntries(const TempDir& dir, const std::string& archive, const
 // last entry is extracted.
 TEST(EncryptedArchives, SolidArchivesDecryptEachEntryAndDecodeOnFromTheOneBefore) {
   TempDir plainDir;
-  const Outcome plain = Extract(Fixture("rar29-solid-9files.rar"), plainDir.Path(), "");
+  const WorkerOutcome plain = ExtractAsWorker(Fixture("rar29-solid-9files.rar"), plainDir.Path(), "");
   ASSERT_EQ(plain.results.size(), 9U);
   const Tree expected = ReadTree(plainDir.Path());
   for (const std::uint64_t first : {0, 4}) {
     SCOPED_TRACE(first);
     TempDir dir;
     const std::string archive = EncryptEntries(dir, Fixture("rar29-solid-9files.rar"), "Ruby 4", first);
-    const Outcome out = Extract(archive, dir.Path() / "all", "Ruby 4");
+    const WorkerOutcome out = ExtractAsWorker(archive, dir.Path() / "all", "Ruby 4");
     EXPECT_EQ(out.results, std::vector<int>(9, ERAR_SUCCESS));
     EXPECT_EQ(out.passwordsSet, static_cast<int>(9 - first));
     EXPECT_EQ(ReadTree(dir.Path() / "all"), expected);
@@ -291,11 +252,12 @@ TEST(EncryptedArchives, SolidArchivesDecryptEachEntryAndDecodeOnFromTheOneBefore
 // Inputs the fuzzer found: a solid archive whose encrypted entries are cut short, and a
 // broken RAR 5 archive. Every entry gives a result; nothing crashes, nothing is left.
 TEST(EncryptedArchives, DamagedPackagesFoundByFuzzingFailCleanly) {
-  for (const char* name : {"rar4-solid-copy-failed-null-decoder.rar", "rar4-solid-copy-failed-null-decoder-fuzzed.rar",
-                           "rar5-libarchive-negative-read-ahead.rar"}) {
+  for (const char* name :
+       {"rar4-solid-copy-failed-null-decoder.rar", "rar4-solid-copy-failed-null-decoder-fuzzed.rar",
+        "rar5-libarchive-negative-read-ahead.rar"}) {
     SCOPED_TRACE(name);
     TempDir dir;
-    const Outcome out = Extract(SourceDir() + "/fuzz/findings/" + name, dir.Path(), "Ruby 4");
+    const WorkerOutcome out = ExtractAsWorker(SourceDir() + "/fuzz/findings/" + name, dir.Path(), "Ruby 4");
     for (const auto& [path, node] : ReadTree(dir.Path())) {
       EXPECT_EQ(path.find(".~ps-unpack-"), std::string::npos) << path;
       EXPECT_NE(node.type, 'l') << path;
@@ -307,7 +269,7 @@ TEST(EncryptedArchives, PlainArchivesNeedNoPassword) {
   for (const char* archive : {"rar29-solid-9files.rar", "rar29-dos-host.rar", "rar5-solid-4files.rar"}) {
     SCOPED_TRACE(archive);
     TempDir dir;
-    const Outcome out = Extract(Fixture(archive), dir.Path(), "unused");
+    const WorkerOutcome out = ExtractAsWorker(Fixture(archive), dir.Path(), "unused");
     EXPECT_EQ(out.passwordsSet, 0);
     EXPECT_EQ(out.lastRead, ERAR_END_ARCHIVE);
     for (const int r : out.results) EXPECT_EQ(r, ERAR_SUCCESS);

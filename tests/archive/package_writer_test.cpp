@@ -1,5 +1,5 @@
 // The package builder: archives it writes are read back by our five operations, by
-// libarchive and libunarr directly, and by Debian's unar/lsar, which none of us wrote.
+// libarchive directly, and by Debian's unar/lsar, which none of us wrote.
 // Encrypted packages are checked by OpenSSL's AES: unar 1.10.1 decrypts no RAR 2.9 AES
 // entry, not even one written by WinRAR.
 #include "install/package_writer.h"
@@ -9,7 +9,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <unarr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -212,9 +211,9 @@ TEST_F(PackageTest, RoundTripThroughTheFiveOperations) {
   EXPECT_EQ(st.st_mtime, FixedTime());
 }
 
-// Both libraries read what we write, checking the header CRCs (libarchive) and the data
-// CRCs (libunarr) on their own.
-TEST_F(PackageTest, ReadByLibarchiveAndLibunarr) {
+// libarchive reads what we write, checking the header CRCs on its own (the data CRCs are
+// checked by lsar below).
+TEST_F(PackageTest, ReadByLibarchive) {
   const std::string kit = dir_ / "DATA.KIT";
   Pack(kit);
   Tree expected = ReadTree(src_);
@@ -248,23 +247,6 @@ TEST_F(PackageTest, ReadByLibarchiveAndLibunarr) {
   archive_read_free(a);
   std::setlocale(LC_CTYPE, savedLocale.c_str());
   EXPECT_EQ(viaLibarchive, expected);
-
-  // libunarr lists files only.
-  Tree viaUnarr;
-  ar_stream* stream = ar_open_file(kit.c_str());
-  ASSERT_NE(stream, nullptr);
-  ar_archive* ar = ar_open_rar_archive(stream);
-  ASSERT_NE(ar, nullptr);
-  while (ar_parse_entry(ar)) {
-    std::string data(ar_entry_get_size(ar), '\0');
-    ASSERT_TRUE(ar_entry_uncompress(ar, data.data(), data.size())) << ar_entry_get_name(ar);
-    viaUnarr[ar_entry_get_name(ar)] = TreeNode{'f', data.size(), Sha256Hex(data)};
-  }
-  EXPECT_TRUE(ar_at_eof(ar));
-  ar_close_archive(ar);
-  ar_close(stream);
-  std::erase_if(expected, [](const auto& item) { return item.second.type == 'd'; });
-  EXPECT_EQ(viaUnarr, expected);
 }
 
 TEST_F(PackageTest, ReadByUnarAndLsar) {
@@ -328,7 +310,8 @@ TEST_F(PackageTest, EncryptedRoundTripThroughTheFiveOperations) {
     SCOPED_TRACE(password);
     const std::string kit = dir_ / "DATA.KIT";
     std::string error;
-    ASSERT_TRUE(install::WritePackage(src_.string(), kit, install::PackageOptions{password, {}}, error)) << error;
+    ASSERT_TRUE(install::WritePackage(src_.string(), kit, install::PackageOptions{password, {}}, error))
+        << error;
     for (const std::string& given : {password, std::string("Ruby 5")}) {
       const bool right = given == password;
       const std::string dest = dir_ / "installed";
@@ -367,7 +350,8 @@ TEST_F(PackageTest, EncryptedRoundTripThroughTheFiveOperations) {
 TEST_F(PackageTest, EncryptedArchiveListsWithoutPassword) {
   const std::string kit = dir_ / "DATA.KIT";
   std::string error;
-  ASSERT_TRUE(install::WritePackage(src_.string(), kit, install::PackageOptions{"Ruby 4", {}}, error)) << error;
+  ASSERT_TRUE(install::WritePackage(src_.string(), kit, install::PackageOptions{"Ruby 4", {}}, error))
+      << error;
   Tree expected = ReadTree(src_);
 
   if (RunProgram({"lsar", "-h"}) >= 0) {
@@ -498,7 +482,9 @@ TEST(PackageTool, CommandLine) {
   WriteFile(dir / "src/readme.txt", "hello");
   std::string output;
   EXPECT_EQ(RunProgram({tool, "--help"}, &output), 0);
-  EXPECT_NE(output.find("Usage: pointsmith-pack [--encrypt] [--author NAME ADDRESS] DIR DATA.KIT"), std::string::npos) << output;
+  EXPECT_NE(output.find("Usage: pointsmith-pack [--encrypt] [--author NAME ADDRESS] DIR DATA.KIT"),
+            std::string::npos)
+      << output;
   for (const std::vector<std::string>& args : {std::vector<std::string>{tool},
                                                {tool, dir / "src"},
                                                {tool, "-x", dir / "src", dir / "a.kit"},

@@ -332,6 +332,65 @@ TEST(UnrarOpen, FailuresGiveTheOpenCodes) {
   }
 }
 
+// A self-extracting package: the archive after a Windows program (here a stand-in of our
+// own: "MZ", bytes that hold both markers without an archive behind them, and filler).
+// It opens as the plain archive does, RAR 1.5-4.x and RAR 5, plain and encrypted with
+// encrypted headers; past the first few megabytes no archive is looked for.
+TEST(UnrarOpen, SelfExtractingPackagesOpenPastTheirProgram) {
+  std::string program = "MZ";
+  program += std::string("Rar!\x1A\x07\x00\x12\x34\x73\x00\x00\x0D\x00", 14);
+  program += std::string("Rar!\x1A\x07\x01\x00\xFF\xFF", 10);
+  for (int i = 0; program.size() < 70000; ++i) program += static_cast<char>((i * 131) >> 3);
+  const struct {
+    const char* archive;
+    const char* password;
+  } cases[] = {{"rar29-solid-9files.rar", ""},
+               {"rar29-aes-hp.rar", "12345678"},
+               {"rar5-solid-4files.rar", ""},
+               {"rar5-aes-hp.rar", "password"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.archive);
+    TempDir dir;
+    const WorkerOutcome plain = ExtractAsWorker(Fixture(c.archive), dir / "plain", c.password);
+    ASSERT_EQ(plain.lastRead, ERAR_END_ARCHIVE);
+    const std::string sfx = dir / "setup.exe";
+    WriteFile(sfx, program + ReadFile(Fixture(c.archive)));
+    const WorkerOutcome out = ExtractAsWorker(sfx, dir / "sfx", c.password);
+    EXPECT_EQ(out.openResult, 0U);
+    EXPECT_EQ(out.results, plain.results);
+    EXPECT_EQ(out.lastRead, ERAR_END_ARCHIVE);
+    EXPECT_EQ(ReadTree(dir / "sfx"), ReadTree(dir / "plain"));
+  }
+  TempDir dir;
+  const std::string far = dir / "far.exe";
+  WriteFile(far, "MZ" + std::string(5 * 1024 * 1024, '\0') + ReadFile(Fixture("rar29-solid-9files.rar")));
+  RAROpenArchiveData open{};
+  open.ArcName = far.c_str();
+  EXPECT_EQ(RAROpenArchive(&open), nullptr);
+  EXPECT_EQ(open.OpenResult, static_cast<unsigned>(ERAR_BAD_ARCHIVE));
+}
+
+// RAR 2.x made on Unix keeps the owner of an entry in a sub-block after it, whose CRC
+// covers its data too; it is passed over, and a damaged one is a broken header still.
+TEST(UnrarHeaders, Rar2UnixOwnerSubBlockIsPassedOver) {
+  const std::string archive = SharedDir() + "/fixtures/rar-public/rf-rar2-unix-owner.rar";
+  TempDir dir;
+  const PassResult pass = RunPass(archive, RAR_OM_EXTRACT, RAR_EXTRACT, dir / "out");
+  ASSERT_EQ(pass.entries.size(), 1U);
+  EXPECT_EQ(pass.entries[0].result, ERAR_SUCCESS);
+  EXPECT_EQ(pass.lastRead, ERAR_END_ARCHIVE);
+  EXPECT_EQ(ReadFile(dir / "out/file.txt").size(), 4U);
+
+  std::string bytes = ReadFile(archive);
+  const std::size_t owner = bytes.find(std::string("\x77\x00\x80\x12\x00", 5));
+  ASSERT_NE(owner, std::string::npos);
+  bytes.at(owner - 2 + 18 + 1) ^= 0x01;  // a byte of the owner's name, in the block's data
+  WriteFile(dir / "damaged.rar", bytes);
+  const PassResult damaged = RunPass(dir / "damaged.rar", RAR_OM_LIST, RAR_SKIP, "");
+  EXPECT_EQ(damaged.entries.size(), 1U);
+  EXPECT_EQ(damaged.lastRead, ERAR_BAD_DATA);
+}
+
 // A damaged byte anywhere in an entry's header, its type byte too, is a broken header: the
 // entry must not pass as a block of some other kind and vanish without a word.
 TEST(UnrarHeaders, DamagedEntryHeaderIsBrokenWhateverItsType) {

@@ -233,6 +233,16 @@ TEST_F(WorkerTest, EncryptedHeadersOpenWithThePackagePasswordInBothPasses) {
   EXPECT_THAT(Installed(), ElementsAre("bar.txt", "foo.txt"));
 }
 
+// The package password is UTF-8 and reaches the AES cipher whole, also with characters
+// that Windows-1251 lacks.
+TEST_F(WorkerTest, PackagePasswordBeyondWindows1251OpensAesPackages) {
+  test::ScopedEnv password(kPackagePasswordVariable, "пароль密码ü");
+  Install(test::SharedDir() + "/fixtures/rar-public/jr-rar3-nonascii-password.rar");
+  EXPECT_EQ(form_->ProgressBar.Max(), 1);
+  EXPECT_EQ(host::AnsiToUtf8(form_->StatusLabel.Caption()), kCompletion);
+  EXPECT_THAT(Installed(), ElementsAre("file1.txt"));
+}
+
 TEST_F(WorkerTest, EncryptedHeadersWithAnotherPasswordSaySo) {
   Install(Fixture("rar5-aes-hp.rar"));
   const auto texts = boxes_.Texts();
