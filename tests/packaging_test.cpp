@@ -4,6 +4,7 @@
 // option the program's --help names.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <regex>
 #include <set>
 #include <string>
@@ -22,6 +23,7 @@ struct Program {
   const char* name;
   bool window;  // built only with Qt
 };
+void PrintTo(const Program& program, std::ostream* os) { *os << program.name; }
 constexpr Program kPrograms[] = {
     {"pointsmith-unattended", false}, {"pointsmith-pack", false}, {"pointsmith", true}};
 
