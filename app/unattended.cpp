@@ -13,6 +13,7 @@
 
 #include "app/form.h"
 #include "app/hints.h"
+#include "app/version.h"
 #include "host/codepage.h"
 #include "host/dosbox.h"
 #include "host/msgbox.h"
@@ -394,6 +395,8 @@ ParsedOptions ParseUnattendedOptions(const std::vector<std::string>& args) {
     };
     if (a == "--help" || a == "-h") {
       o.help = true;
+    } else if (a == "--version") {
+      o.version = true;
     } else if (a == "--aka") {
       o.aka = true;
     } else if (a == "--letter-author") {
@@ -468,6 +471,7 @@ Options:
                            INSTALLDIR/.pointsmith-backup/DATE_TIME) and nothing else;
                            takes no other option
   --help                   show this text
+  --version                show the program's version
 
 Without --aka, --letter-author, --letter-boss and --save-settings those questions are
 answered Cancel / No. As in the window, the boss addresses are filled from the point
@@ -545,6 +549,10 @@ int RunUnattended(const std::vector<std::string>& args, const UnattendedIo& io) 
   const UnattendedOptions& options = *parsed.options;
   if (options.help) {
     io.out << UnattendedUsage();
+    return kExitOk;
+  }
+  if (options.version) {
+    io.out << VersionLine("pointsmith-unattended");
     return kExitOk;
   }
   if (options.restore) return Restore(*options.restore, io);

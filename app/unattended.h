@@ -15,6 +15,7 @@ namespace ps::app {
 
 struct UnattendedOptions {
   bool help = false;
+  bool version = false;                     // --version
   std::optional<std::string> settingsFile;  // --settings FILE
   std::optional<std::string> archive;       // --archive FILE
   // --set Section/Key=VALUE, in the order given; values as Windows-1251 text.

@@ -1,6 +1,6 @@
 // Desktop integration: the desktop file and the AppStream metainfo pass the desktop's own
-// validators, and `cmake --install` into a fresh prefix puts everything where the desktop
-// and the programs look for it; the installed unattended program finds its package
+// validators, and `cmake --install` into a fresh prefix puts everything where the desktop,
+// man and the programs look for it; the installed unattended program finds its package
 // through the link in bin/.
 #include <gtest/gtest.h>
 
@@ -53,7 +53,7 @@ TEST(InstallRule, InstallsProgramsPackageLinksAndDesktopFilesIntoAPrefix) {
   const ProgramRun install = RunProgram(PS_CMAKE_COMMAND, {"--install", PS_BINARY_DIR, "--prefix", prefix});
   ASSERT_EQ(install.status, 0) << install.out << install.err;
 
-  std::vector<std::string> programs = {"pointsmith-unattended"};
+  std::vector<std::string> programs = {"pointsmith-unattended", "pointsmith-pack"};
   if (PS_WINDOW_BUILT) programs.push_back("pointsmith");
   for (const auto& program : programs) {
     SCOPED_TRACE(program);
@@ -74,6 +74,11 @@ TEST(InstallRule, InstallsProgramsPackageLinksAndDesktopFilesIntoAPrefix) {
     const std::string dir = std::to_string(size) + "x" + std::to_string(size);
     EXPECT_TRUE(fs::is_regular_file(prefix + "/share/icons/hicolor/" + dir + "/apps/" + kAppId + ".png"))
         << dir;
+  }
+  for (const char* program : {"pointsmith", "pointsmith-unattended", "pointsmith-pack"}) {
+    EXPECT_EQ(ReadFile(prefix + "/share/man/man1/" + program + ".1"),
+              ReadFile(SourceDir() + "/man/" + program + ".1"))
+        << program;
   }
 
   // Started through its link, the installed program finds the package beside itself.

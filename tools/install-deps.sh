@@ -7,7 +7,8 @@ packages=(
   build-essential cmake ninja-build pkg-config clang-format
   clang libclang-rt-14-dev
   qt6-base-dev libgl-dev fonts-dejavu-core qt6-translations-l10n
-  desktop-file-utils appstream
+  desktop-file-utils appstream man-db
+  dpkg-dev debhelper lintian
   libarchive-dev zlib1g-dev nettle-dev libb2-dev libdeflate-dev
   libgtest-dev libgmock-dev
   crashmail unar openssl

@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/version.h"
 #include "install/package_writer.h"
 #include "install/unarc.h"
 
@@ -39,6 +40,7 @@ std::string Usage() {
          "               (zone:net/node[.point]). Written as AUTHOR.INI at the top of the\n"
          "               package, in place of one the folder holds.\n"
          "  -h, --help   show this text\n"
+         "  --version    show the program's version\n"
          "\n"
          "Exit status: 0 when the archive was written, 1 when it could not be, 2 for wrong\n"
          "arguments.\n";
@@ -75,6 +77,10 @@ int main(int argc, char** argv) {
     const std::string_view a(argv[i]);
     if (!optionsEnd && (a == "-h" || a == "--help")) {
       std::fputs(Usage().c_str(), stdout);
+      return 0;
+    }
+    if (!optionsEnd && a == "--version") {
+      std::fputs(ps::app::VersionLine("pointsmith-pack").c_str(), stdout);
       return 0;
     }
     if (!optionsEnd && a == "--encrypt") {

@@ -6,8 +6,11 @@
 #include <cstdlib>
 #include <exception>
 #include <memory>
+#include <optional>
+#include <string_view>
 
 #include "app/form.h"
+#include "app/version.h"
 #include "install/unarc.h"
 #include "view/icons.h"
 #include "view/main_window.h"
@@ -31,9 +34,38 @@ void EndWithRunningWorker(ps::app::TForm1& form, ps::view::QtMessageBoxes& boxes
   std::_Exit(0);
 }
 
+constexpr const char* kUsage =
+    "Usage: pointsmith [OPTION]...\n"
+    "Opens the Pointsmith wizard, which installs a FidoNet point station from the package\n"
+    "DATA.KIT beside the program and configures its programs with your answers. For setups\n"
+    "without a window see pointsmith-unattended.\n"
+    "\n"
+    "Options:\n"
+    "  -h, --help   show this text\n"
+    "  --version    show the program's version\n"
+    "Qt's own options are taken as well, such as -platform NAME.\n";
+
+// Answered before Qt starts, so that they work without a display. The exit status, or
+// nothing when the window is to open.
+std::optional<int> AnswerWithoutWindow(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view a(argv[i]);
+    if (a == "--version") {
+      std::fputs(ps::app::VersionLine("pointsmith").c_str(), stdout);
+      return 0;
+    }
+    if (a == "--help" || a == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (const auto status = AnswerWithoutWindow(argc, argv)) return *status;
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Pointsmith"));
   QGuiApplication::setDesktopFileName(QStringLiteral("io.github.pointsmith.Pointsmith"));
