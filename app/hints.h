@@ -56,6 +56,8 @@ enum class HintKind {
   PhoneOutsideCountry,  // a boss's phone that does not begin with Modem/Country
   NameTooLong,          // more than 35 bytes: the letters cut it
   NotInDosCodePage,     // characters CP866 cannot hold (they change in the DOS programs' files)
+  LineTooLong,          // a configuration line it goes into would pass the editor's 511 bytes
+  SemicolonComment,     // a ';' in a T-MAIL.CTL line, where it starts a comment
 };
 
 struct Hint {

@@ -6,7 +6,7 @@
 # from the shared RAR fixtures and tests/archive/data, for the configuration editor from
 # the demo package's .CFG and .CTL files; the repository is never written to.
 #
-# Prints per target the executions and the coverage reached. Exits non-zero when a target
+# Prints per target the executions, the executions per second and the coverage reached. Exits non-zero when a target
 # crashed, broke one of its checks, leaked, ran out of memory or took too long on one
 # input; the input is kept in build-fuzz/findings/<target>/ and the log in
 # build-fuzz/logs/<target>.log.
@@ -53,7 +53,7 @@ seed() {
   local target=$1 corpus=$2 f
   for f in fuzz/corpus/"$target"/*; do add_seed "$f" "$corpus/$(basename "$f")"; done
   case "$target" in
-    rar_fuzzer)
+    rar_fuzzer | rar_*_fuzzer)
       [ -d "$shared/fixtures/rar" ] || echo "warning: no RAR fixtures in $shared/fixtures/rar" >&2
       for f in "$shared"/fixtures/rar/*.rar tests/archive/data/*.rar; do add_seed "$f" "$corpus/$(basename "$f")"; done
       ;;
@@ -78,6 +78,8 @@ for t in "${targets[@]}"; do
   seed "$t" "$corpus"
   dict=()
   [ -f "fuzz/$t.dict" ] && dict=(-dict="$root/fuzz/$t.dict")
+  # The RAR targets share the reader's dictionary.
+  [ ${#dict[@]} = 0 ] && [[ $t == rar_*_fuzzer ]] && dict=(-dict="$root/fuzz/rar_fuzzer.dict")
   rm -f "$dir/logs/$t.rc"
   while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n || true; done
   echo "== $t: $seconds s"
