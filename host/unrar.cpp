@@ -359,10 +359,6 @@ int Extract(ArchiveHandle& h, const char* destPath, const char* destName) {
     if (r = dest.MakeDirectory(components); r != ERAR_SUCCESS) h.failure = dest.LastFailure();
     return r;
   }
-  if (components.empty()) {
-    h.failureReason = RAR_REASON_NO_NAME;
-    return ERAR_ECREATE;
-  }
   if (const int why = CannotUnpack(h); why != ERAR_SUCCESS) return why;  // before anything is created
   if (!Rar5PasswordFits(h)) return ERAR_BAD_PASSWORD;
 
@@ -378,6 +374,10 @@ int Extract(ArchiveHandle& h, const char* destPath, const char* destName) {
   const bool copy = e.link == rar::LinkKind::HardLink || e.link == rar::LinkKind::FileCopy;
   if (copy && dest.OpenExisting(rar::SafeComponents(e.linkTarget), source) != ERAR_SUCCESS) {
     h.failure = dest.LastFailure();
+    return ERAR_ECREATE;
+  }
+  if (components.empty()) {
+    h.failureReason = RAR_REASON_NO_NAME;
     return ERAR_ECREATE;
   }
   rar::OutputFile out;
