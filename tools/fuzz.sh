@@ -6,7 +6,9 @@
 # from the shared RAR fixtures and tests/archive/data, for the configuration editor from
 # the demo package's .CFG and .CTL files; the repository is never written to.
 #
-# Prints per target the executions, the executions per second and the coverage reached. Exits non-zero when a target
+# Prints per target the executions, the executions per second (of the clock, and of the
+# processor time the target used: the same on an idle machine, the one that tells on a busy
+# one) and the coverage reached. Exits non-zero when a target
 # crashed, broke one of its checks, leaked, ran out of memory or took too long on one
 # input; the input is kept in build-fuzz/findings/<target>/ and the log in
 # build-fuzz/logs/<target>.log.
@@ -92,13 +94,16 @@ for t in "${targets[@]}"; do
       "$dir/$t" -max_total_time="$seconds" -timeout="$timeout" -rss_limit_mb="$rss" -print_final_stats=1 \
       -artifact_prefix="$dir/findings/$t/" "${dict[@]}" "${keep_going[@]}" "$corpus" >"$dir/logs/$t.log" 2>&1
     echo $? >"$dir/logs/$t.rc"
+    # The processor time the target used (user and system, children included), for a rate
+    # that does not depend on what else the machine runs.
+    times | tail -1 >"$dir/logs/$t.times"
   ) &
 done
 wait
 
 status=0
 failed=()
-printf '\n%-18s %-13s %12s %8s %8s %8s %7s\n' target result executions exec/s cov ft corpus
+printf '\n%-21s %-13s %12s %8s %10s %8s %8s %7s\n' target result executions exec/s exec/cpu-s cov ft corpus
 for t in "${targets[@]}"; do
   log=$dir/logs/$t.log
   rc=$(cat "$dir/logs/$t.rc" 2>/dev/null || echo 1)
@@ -121,8 +126,12 @@ for t in "${targets[@]}"; do
     else result=crash
     fi
   fi
-  printf '%-18s %-13s %12s %8s %8s %8s %7s\n' "$t" "$result" "${execs:-?}" "${rate:-?}" "${cov:-?}" "${ft:-?}" \
-    "$(find "$dir/corpus/$t" -type f | wc -l)"
+  # "0m1.250s 0m0.300s": user and system time of the run.
+  cpu=$(awk '{ t = 0; for (i = 1; i <= 2; i++) { split($i, p, "m"); t += p[1] * 60 + p[2] } print t }' \
+    "$dir/logs/$t.times" 2>/dev/null || true)
+  cpu_rate=$(awk -v n="${execs:-0}" -v t="${cpu:-0}" 'BEGIN { if (t > 0 && n > 0) printf "%d", n / t; else print "?" }')
+  printf '%-21s %-13s %12s %8s %10s %8s %8s %7s\n' "$t" "$result" "${execs:-?}" "${rate:-?}" "$cpu_rate" "${cov:-?}" \
+    "${ft:-?}" "$(find "$dir/corpus/$t" -type f | wc -l)"
 done
 for t in "${failed[@]}"; do
   echo
