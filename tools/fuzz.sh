@@ -90,13 +90,15 @@ for t in "${targets[@]}"; do
     # allocator_may_return_null: libarchive asks malloc for absurd sizes on some broken
     # RAR 5 data and handles the NULL it gets; our own code allocates with new, which
     # AddressSanitizer still reports.
-    TMPDIR=$tmp/$t ASAN_OPTIONS=allocator_may_return_null=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-      "$dir/$t" -max_total_time="$seconds" -timeout="$timeout" -rss_limit_mb="$rss" -print_final_stats=1 \
-      -artifact_prefix="$dir/findings/$t/" "${dict[@]}" "${keep_going[@]}" "$corpus" >"$dir/logs/$t.log" 2>&1
-    echo $? >"$dir/logs/$t.rc"
-    # The processor time the target used (user and system, children included), for a rate
-    # that does not depend on what else the machine runs.
-    times | tail -1 >"$dir/logs/$t.times"
+    # The processor time the target used (user and system seconds) goes to $t.times, for a
+    # rate that does not depend on what else the machine runs.
+    TIMEFORMAT='%3U %3S'
+    {
+      time TMPDIR=$tmp/$t ASAN_OPTIONS=allocator_may_return_null=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+        "$dir/$t" -max_total_time="$seconds" -timeout="$timeout" -rss_limit_mb="$rss" -print_final_stats=1 \
+        -artifact_prefix="$dir/findings/$t/" "${dict[@]}" "${keep_going[@]}" "$corpus" >"$dir/logs/$t.log" 2>&1
+      echo $? >"$dir/logs/$t.rc"
+    } 2>"$dir/logs/$t.times"
   ) &
 done
 wait
@@ -126,9 +128,7 @@ for t in "${targets[@]}"; do
     else result=crash
     fi
   fi
-  # "0m1.250s 0m0.300s": user and system time of the run.
-  cpu=$(awk '{ t = 0; for (i = 1; i <= 2; i++) { split($i, p, "m"); t += p[1] * 60 + p[2] } print t }' \
-    "$dir/logs/$t.times" 2>/dev/null || true)
+  cpu=$(awk '{ print $1 + $2 }' "$dir/logs/$t.times" 2>/dev/null || true)
   cpu_rate=$(awk -v n="${execs:-0}" -v t="${cpu:-0}" 'BEGIN { if (t > 0 && n > 0) printf "%d", n / t; else print "?" }')
   printf '%-21s %-13s %12s %8s %10s %8s %8s %7s\n' "$t" "$result" "${execs:-?}" "${rate:-?}" "$cpu_rate" "${cov:-?}" \
     "${ft:-?}" "$(find "$dir/corpus/$t" -type f | wc -l)"
