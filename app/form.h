@@ -16,7 +16,8 @@
 
 namespace ps::install {
 class TUnarc;
-}
+class InstallationEvents;
+}  // namespace ps::install
 
 namespace ps::app {
 
@@ -45,6 +46,9 @@ class Guarded {
 struct FormOptions {
   // The directory of the program file, with a trailing '/' (ArchivePath is built from it).
   std::string programDir = host::ProgramDir();
+  // Told of the installation page's changes as the worker makes them; none: only the
+  // controls change. Not owned; must outlive the form's workers.
+  install::InstallationEvents* events = nullptr;
 };
 
 class TForm1 {
@@ -121,6 +125,8 @@ class TForm1 {
   Guarded<bool> AkaFlag;
 
   host::IMessageBoxService& Boxes() const { return *boxes_; }
+  // Who is told of the installation page's changes as they happen (FormOptions::events).
+  install::InstallationEvents* Events() const { return options_.events; }
 
   // --- wizard: pages, navigation, questions, review --------------------------------------
   // Page numbers are 1-based as the wizard counts them.

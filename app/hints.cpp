@@ -379,6 +379,105 @@ void CheckDosCodePage(const std::string& text, SettingId id, std::vector<Hint>& 
                      A(" месте окажутся другие.")});
 }
 
+// --- the configuration lines an answer goes into ---------------------------------------
+
+// The longest line a configuration file can take from the editor (config/tconfig.h),
+// counted with its line end.
+constexpr std::size_t kMaxLineBytes = 511;
+
+// A configuration line an answer goes into: the file, and its length in bytes with the
+// answers as they are now (keyword and the three blanks the editor puts after it, the
+// answer, what surrounds it, the line end).
+struct ConfigLine {
+  std::string_view file;
+  std::size_t bytes;
+};
+
+// A "KEYWORD   value" line as the editor writes it.
+ConfigLine KeywordLine(std::string_view file, std::string_view keyword, std::size_t valueBytes) {
+  return {file, keyword.size() + 3 + valueBytes + 1};
+}
+
+std::vector<ConfigLine> LinesOf(const TSettings& answers, SettingId id) {
+  const std::size_t v = answers[id].size();
+  switch (id) {
+    case SettingId::PointName:
+      return {KeywordLine("T-MAIL.CTL", "SysOp", v),
+              KeywordLine("GOLDED.CFG", "USERNAME", v),
+              KeywordLine("PARTOSS.CFG", "SysOpName", v + std::string_view("\"\" PERSONAL to").size()),
+              {"FASTUUE.CTL", std::string_view("#define (MacroSysopName) ").size() + v + 1}};
+    case SettingId::PointStationName:
+      return {KeywordLine("T-MAIL.CTL", "BBSName", v),
+              {"FASTUUE.CTL", std::string_view("#define (MacroSystemName) ").size() + v + 1}};
+    case SettingId::PointPlace:
+      return {KeywordLine("T-MAIL.CTL", "Place", v)};
+    case SettingId::PointOrigin:
+      return {KeywordLine("PARTOSS.CFG", "Origin", v),
+              KeywordLine("GOLDLANG.CFG", "WL_BLANKMSG", v + 2),
+              KeywordLine("FILIN.CTL", "MgrOrigLine", v + 2),
+              KeywordLine("NEW_AREA.TPL", "Origin", v),
+              {"FASTUUE.CTL", std::string_view("#define (MacroOrigin) ").size() + v + 1}};
+    case SettingId::PointSaverText:
+      return {KeywordLine("T-MAIL.CTL", "Saver", v)};
+    case SettingId::PointStartText:
+    case SettingId::PointFinishText:
+      return {{"GOLDED.TPL", v + 1}};
+    case SettingId::ModemInit:
+      return {KeywordLine("T-MAIL.CTL", "Init2", v)};
+    case SettingId::ModemFlags:
+      return {KeywordLine("T-MAIL.CTL", "Flags", v)};
+    case SettingId::BossName: {
+      // The boss's link lines hold the boss's address and passwords too.
+      const std::size_t boss = answers[SettingId::BossAddr].size();
+      const std::string& echo = answers[SettingId::BossEchoPas];
+      const std::string& packet = answers[SettingId::BossPacketPas];
+      const std::size_t partoss = std::string_view("Link  ~\"\" &RAR +ACI $B").size() + boss + v +
+                                  (echo.empty() ? 0 : echo.size() + 2) +
+                                  (packet.empty() ? 0 : packet.size() + 2) + 1;
+      const std::size_t filin = std::string_view(" +A +B .N $A # ~\"\"").size() + boss +
+                                answers[SettingId::BossFEchoPas].size() + v;
+      return {{"LINKS.CFG", partoss}, KeywordLine("LINKS.CTL", "Link", filin)};
+    }
+    default:
+      return {};
+  }
+}
+
+void CheckLineLength(const TSettings& answers, SettingId id, std::vector<Hint>& out) {
+  for (const ConfigLine& line : LinesOf(answers, id)) {
+    if (line.bytes <= kMaxLineBytes) continue;
+    out.push_back({id, HintKind::LineTooLong, HintSeverity::Warning,
+                   A("Слишком длинный текст: строка в ") + std::string(line.file) + A(" выйдет длиннее ") +
+                       std::to_string(kMaxLineBytes) + A(" байт, и эта программа не будет настроена.")});
+    return;  // one hint says it
+  }
+}
+
+// The answers that go unquoted into lines of T-Mail's control file, where ';' starts a
+// comment wherever it stands.
+bool GoesIntoTMailLine(SettingId id) {
+  switch (id) {
+    case SettingId::PointName:
+    case SettingId::PointStationName:
+    case SettingId::PointPlace:
+    case SettingId::PointSaverText:
+    case SettingId::ModemInit:
+    case SettingId::ModemFlags:
+    case SettingId::ModemOutLine:
+      return true;
+    default:
+      return false;
+  }
+}
+
+void CheckSemicolon(const std::string& text, SettingId id, std::vector<Hint>& out) {
+  const auto semicolon = text.find(';');
+  if (!GoesIntoTMailLine(id) || semicolon == std::string::npos) return;
+  out.push_back({id, HintKind::SemicolonComment, HintSeverity::Warning,
+                 A("Знак «;» в T-MAIL.CTL начинает комментарий: T-Mail прочтёт только ") +
+                     Quoted(text.substr(0, semicolon)) + "."});
+}
+
 // The settings whose text goes as it is into the DOS programs' files and letters, and whose
 // form no other check looks at.
 bool IsFreeText(SettingId id) {
@@ -475,6 +574,8 @@ std::vector<Hint> CheckSetting(const TSettings& answers, SettingId id) {
     CheckName(text, id, out);
   }
   if (IsFreeText(id)) CheckDosCodePage(text, id, out);
+  CheckLineLength(answers, id, out);
+  CheckSemicolon(text, id, out);
   return out;
 }
 

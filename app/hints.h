@@ -57,6 +57,8 @@ enum class HintKind {
   PortBeyondDosBox,     // Modem/Port above COM4: DOSBox, where the point's programs run, has four
   NameTooLong,          // more than 35 bytes: the letters cut it
   NotInDosCodePage,     // characters CP866 cannot hold (they change in the DOS programs' files)
+  LineTooLong,          // a configuration line it goes into would pass the editor's 511 bytes
+  SemicolonComment,     // a ';' in a T-MAIL.CTL line, where it starts a comment
 };
 
 struct Hint {

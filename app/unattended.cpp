@@ -1,15 +1,16 @@
 #include "app/unattended.h"
 
 #include <strings.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <charconv>
-#include <chrono>
-#include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <ostream>
-#include <thread>
 
 #include "app/form.h"
 #include "app/hints.h"
@@ -19,6 +20,7 @@
 #include "host/msgbox.h"
 #include "host/paths.h"
 #include "install/dry_run.h"
+#include "install/events.h"
 #include "install/point_programs.h"
 #include "install/restore.h"
 #include "install/unarc.h"
@@ -192,49 +194,28 @@ const char* AnswerName(host::MbResult r) {
   return "?";
 }
 
-// Shows what the installation page shows: the entry being unpacked against the count, the
-// step being configured, the status line.
-class ProgressView {
+// Shows what the installation page shows, as the worker tells it: the entry being unpacked
+// against the count, the step being configured, the status line. Every change is told on
+// the worker's thread at the moment it happens, so each entry and each step is printed
+// once, in its place among the message boxes.
+class ProgressView final : public install::InstallationEvents {
  public:
-  ProgressView(const TForm1& form, Console& console) : form_(form), console_(console) {}
+  explicit ProgressView(Console& console) : console_(console) {}
 
-  // Called by the main thread now and then, and by the worker before each message box, so
-  // that the box comes after the step or entry that led to it.
-  void Poll() {
-    std::lock_guard l(mutex_);
-    const std::uint64_t changes = form_.Changes.Value();
-    if (changes == lastChanges_) return;
-    lastChanges_ = changes;
+  void TargetShown(const std::string& caption) override { console_.Line("target " + Quoted(caption)); }
 
-    const std::string target = form_.TargetLabel.Caption();
-    if (target != target_) {
-      target_ = target;
-      console_.Line("target " + Quoted(target));
-    }
-    const std::string status = form_.StatusLabel.Caption();
-    const int position = form_.ProgressBar.Position();
-    const int max = form_.ProgressBar.Max();
+  void StatusShown(const std::string& caption, int position, int max) override {
     if (console_.Terminal()) {
-      if (status != status_ || position != position_ || max != max_)
-        console_.Bar(BarText(status, position, max));
-    } else if (status != status_) {
+      console_.Bar(BarText(caption, position, max));
+    } else {
       console_.Line("[" + std::to_string(position) + "/" + std::to_string(max) + "] " +
-                    host::AnsiToUtf8(status));
-    }
-    status_ = status;
-    position_ = position;
-    max_ = max;
-    for (std::size_t i = 0; i < form_.StepLabels.size(); ++i) {
-      const bool bold = form_.StepLabels[i].Bold();
-      if (bold && !stepBold_[i]) console_.Line("step " + Quoted(form_.StepLabels[i].Caption()));
-      stepBold_[i] = bold;
+                    install::Printable(host::AnsiToUtf8(caption)));
     }
   }
 
-  void End() {
-    Poll();
-    console_.EndBar();
-  }
+  void StepStarted(const std::string& caption) override { console_.Line("step " + Quoted(caption)); }
+
+  void End() { console_.EndBar(); }
 
  private:
   static std::string BarText(const std::string& status, int position, int max) {
@@ -244,7 +225,7 @@ class ProgressView {
                        std::string(static_cast<std::size_t>(kWidth - filled), '.') + "] " +
                        std::to_string(position) + "/" + std::to_string(max) + " ";
     // Keep the bar on one line of an ordinary terminal: cut the status, by characters.
-    const std::string utf8 = host::AnsiToUtf8(status);
+    const std::string utf8 = install::Printable(host::AnsiToUtf8(status));
     std::size_t chars = 0;
     for (std::size_t i = 0; i < utf8.size(); ++i) {
       const auto u = static_cast<unsigned char>(utf8[i]);
@@ -254,13 +235,7 @@ class ProgressView {
     return text;
   }
 
-  std::mutex mutex_;
-  const TForm1& form_;
   Console& console_;
-  std::uint64_t lastChanges_ = ~std::uint64_t{0};
-  std::string target_, status_;
-  int position_ = 0, max_ = 0;
-  std::array<bool, kConfigStepCount> stepBold_{};
 };
 
 // Answers every box from the options and prints it as one line.
@@ -269,10 +244,7 @@ class UnattendedBoxes final : public host::IMessageBoxService {
   UnattendedBoxes(const UnattendedOptions& options, Console& console)
       : options_(options), console_(console) {}
 
-  void SetProgress(ProgressView* progress) { progress_ = progress; }
-
   host::MbResult Show(const host::MessageBoxRequest& request) override {
-    if (progress_ != nullptr) progress_->Poll();
     const host::MbResult answer = Answer(request);
     if (request.icon == host::MbIcon::Stop) errors_.fetch_add(1);
     console_.Line("box " + Quoted(request.caption) + ": " + Quoted(request.text) + " -> " +
@@ -303,7 +275,6 @@ class UnattendedBoxes final : public host::IMessageBoxService {
 
   const UnattendedOptions& options_;
   Console& console_;
-  ProgressView* progress_ = nullptr;
   std::atomic<int> errors_{0};
 };
 
@@ -329,9 +300,10 @@ bool ReportHints(const TForm1& form, Console& console, bool strict) {
 void ReportKept(const install::Installation& installation, std::ostream& out) {
   const auto kept = installation.KeptFiles();
   if (kept.empty()) return;
-  const std::string folder = installation.BackupFolder();
+  // The names come from the package and the folder: shown escaped, they cannot forge a line.
+  const std::string folder = install::Printable(installation.BackupFolder());
   std::string list;
-  for (const auto& path : kept) list += (list.empty() ? "" : ", ") + path;
+  for (const auto& path : kept) list += (list.empty() ? "" : ", ") + install::Printable(path);
   out << "kept " << kept.size() << (kept.size() == 1 ? " file" : " files") << " in " << folder << " (" << list
       << ")\n"
       << "restore them with: pointsmith-unattended --restore " << folder << "\n"
@@ -350,13 +322,28 @@ void ReportPointPrograms(const std::string& installDir, std::ostream& out) {
           << ")\n";
     } else {
       out << "  " << program.name << ": "
-          << install::ShellCommand(
-                 install::LaunchArguments(program, installDir, found.empty() ? "dosbox" : found))
+          << install::Printable(install::ShellCommand(
+                 install::LaunchArguments(program, installDir, found.empty() ? "dosbox" : found)))
           << "\n";
     }
   }
   if (found.empty()) out << "  (DOSBox is not installed: " << host::kDosBoxInstallCommand << ")\n";
   out << std::flush;
+}
+
+// Why `path` cannot be read as a file given by an option, or nothing when it is a regular
+// file. A FIFO would hold the program forever, a device or a folder holds no answers.
+std::optional<std::string> NotAFile(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    return errno == ENOENT ? std::string("no such file") : std::string(std::strerror(errno));
+  }
+  if (S_ISREG(st.st_mode)) return std::nullopt;
+  if (S_ISDIR(st.st_mode)) return "is a folder, not a file";
+  if (S_ISFIFO(st.st_mode)) return "is a FIFO (named pipe), not a regular file";
+  if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return "is a device, not a regular file";
+  if (S_ISSOCK(st.st_mode)) return "is a socket, not a regular file";
+  return "is not a regular file";
 }
 
 int Restore(const std::string& folder, const UnattendedIo& io) {
@@ -369,14 +356,15 @@ int Restore(const std::string& folder, const UnattendedIo& io) {
   for (const auto& file : result.files) {
     if (file.ok) {
       ++restored;
-      io.out << "restored " << file.path << "\n";
+      io.out << "restored " << install::Printable(file.path) << "\n";
     } else {
-      io.err << "pointsmith-unattended: --restore: " << file.path << " could not be put back: " << file.error
-             << "\n";
+      io.err << "pointsmith-unattended: --restore: " << install::Printable(file.path)
+             << " could not be put back: " << file.error << "\n";
     }
   }
   io.out << "restored " << restored << (restored == 1 ? " file" : " files") << " of " << result.files.size()
-         << " from " << folder << " into " << result.installFolder << "\n"
+         << " from " << install::Printable(folder) << " into " << install::Printable(result.installFolder)
+         << "\n"
          << std::flush;
   return result.Ok() ? kExitOk : kExitError;
 }
@@ -493,9 +481,10 @@ them (a hint never changes an answer)
 then the progress: every message box as one line
   box "CAPTION": "TEXT" -> ANSWER
 and the progress: a bar with the current entry on a terminal; otherwise the status line
-as it changes ([DONE/TOTAL] Файл: NAME) and each configuration step seen running
-(step "CAPTION"). The progress is looked at a few dozen times a second and before every
-message box, so a quick installation shows only some of its entries.
+as it changes ([DONE/TOTAL] Файл: NAME, one line for every entry) and each configuration
+step as it begins (step "CAPTION"), each once and in order among the message boxes.
+Control characters in names (a line break, an escape sequence) are shown as \xNN, here
+and on stdout.
 
 Installing over a folder that already holds files loses nothing: a file that the package
 replaces with other content, and a file that a configuration step edits that the package
@@ -534,13 +523,17 @@ nodelist batch file (else DOSBox runs it); POINTSMITH_DOSBOX names the DOSBox pr
 Exit status: 0 no error box was shown and no step failed; 1 an error box was shown, a
 step failed (such as a nodelist batch file that ended with an errorlevel) (or the installation
 could not run; for --dry-run the same as for the installation, or the copy could not be
-made; for --restore, a file could not be put back); 2 bad option, a --settings file that cannot be loaded (such as a
-Modem/Port that is no number), or with --strict a warning hint: nothing is installed
-then.
+made; for --restore, a file could not be put back), or stdout could not be written (the
+summary, the diff or the restore report is lost); 2 bad option, a --settings or --archive
+that is no regular file (a folder, a FIFO, a device), a --settings file that cannot be
+loaded (such as a Modem/Port that is no number), or with --strict a warning hint: nothing
+is installed then.
 )";
 }
 
-int RunUnattended(const std::vector<std::string>& args, const UnattendedIo& io) {
+namespace {
+
+int Run(const std::vector<std::string>& args, const UnattendedIo& io) {
   const ParsedOptions parsed = ParseUnattendedOptions(args);
   if (!parsed.options) {
     io.err << "pointsmith-unattended: " << parsed.error << " (see --help)\n";
@@ -556,17 +549,28 @@ int RunUnattended(const std::vector<std::string>& args, const UnattendedIo& io) 
     return kExitOk;
   }
   if (options.restore) return Restore(*options.restore, io);
-  if (options.settingsFile && !host::IsRegularFile(*options.settingsFile)) {
-    io.err << "pointsmith-unattended: --settings " << *options.settingsFile << ": no such file\n";
-    return kExitBadOption;
+  if (options.settingsFile) {
+    if (const auto why = NotAFile(*options.settingsFile)) {
+      io.err << "pointsmith-unattended: --settings " << install::Printable(*options.settingsFile) << ": "
+             << *why << "\n";
+      return kExitBadOption;
+    }
+  }
+  // A missing package is the installation's own failure (its error box); anything there
+  // that is no regular file is refused before anything starts.
+  if (struct stat st{}; options.archive && ::stat(options.archive->c_str(), &st) == 0) {
+    if (const auto why = NotAFile(*options.archive)) {
+      io.err << "pointsmith-unattended: --archive " << install::Printable(*options.archive) << ": " << *why
+             << "\n";
+      return kExitBadOption;
+    }
   }
 
   Console console(io.err, io.terminal);
   UnattendedBoxes boxes(options, console);
-  TForm1 form(boxes, FormOptions{io.programDir});
+  ProgressView progress(console);
+  TForm1 form(boxes, FormOptions{io.programDir, &progress});
   if (options.archive) form.ArchivePath = *options.archive;
-  ProgressView progress(form, console);
-  boxes.SetProgress(&progress);
 
   if (options.settingsFile) {
     // The steps of the window's load command, which would show the error in the
@@ -635,27 +639,8 @@ int RunUnattended(const std::vector<std::string>& args, const UnattendedIo& io) 
     return kExitError;
   }
 
-  // Wait for the worker while the main thread keeps the progress up to date.
-  std::mutex mutex;
-  std::condition_variable cv;
-  bool done = false;
-  std::thread waiter([&] {
-    worker->WaitFor();
-    {
-      std::lock_guard l(mutex);
-      done = true;
-    }
-    cv.notify_all();
-  });
-  for (;;) {
-    std::unique_lock l(mutex);
-    cv.wait_for(l, std::chrono::milliseconds(20), [&] { return done; });
-    const bool finished = done;
-    l.unlock();
-    progress.Poll();
-    if (finished) break;
-  }
-  waiter.join();
+  // The worker reports its progress itself as it goes.
+  worker->WaitFor();
   progress.End();
   // What the installation page shows at the end: the summary, on the output stream.
   io.out << install::SummaryText(form.SummaryPanel.Lines()) << std::flush;
@@ -663,11 +648,26 @@ int RunUnattended(const std::vector<std::string>& args, const UnattendedIo& io) 
   ReportPointPrograms(worker->Context().Folder(), io.out);
   // A step that failed without an error box (a batch file that ended with an errorlevel)
   // fails the run as well.
-  const auto& steps = worker->Log().Summary().steps;
-  const bool stepFailed = std::any_of(steps.begin(), steps.end(), [](const install::StepResult& r) {
-    return r.state == install::StepState::Failed;
-  });
+  const install::InstallationSummary summary = worker->Log().Summary();
+  const bool stepFailed =
+      std::any_of(summary.steps.begin(), summary.steps.end(),
+                  [](const install::StepResult& r) { return r.state == install::StepState::Failed; });
   return boxes.Errors() > 0 || stepFailed ? kExitError : kExitOk;
+}
+
+}  // namespace
+
+int RunUnattended(const std::vector<std::string>& args, const UnattendedIo& io) {
+  const int status = Run(args, io);
+  // What was printed must have arrived: a summary, a diff or a restore report lost on a
+  // full disk or a closed pipe is a failure.
+  if (io.out.flush(); !io.out) {
+    io.err << "pointsmith-unattended: the standard output could not be written; what it should have "
+              "shown is lost\n"
+           << std::flush;
+    return status == kExitOk ? kExitError : status;
+  }
+  return status;
 }
 
 }  // namespace ps::app

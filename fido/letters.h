@@ -3,7 +3,7 @@
 #include <string_view>
 
 namespace ps::install {
-class TUnarc;
+class StepContext;
 }
 
 namespace ps::fido {
@@ -16,8 +16,9 @@ inline constexpr std::string_view kAuthorAddr = "9999:1/1";
 
 // Writes the thank-you letter and, on request, the letter to the author and the file
 // request to the boss, into the installation's netmail folder (\ECHO\MSG). Asks its two
-// questions through the form's message boxes. Always returns true: a letter that cannot be
-// written is skipped.
-bool CreateLetters(install::TUnarc& worker);
+// questions through the installation's message boxes. A letter that cannot be written is
+// skipped and the others are still written; the result is true only when every letter the
+// step had to write was written (the installation's log names the ones that were not).
+bool CreateLetters(const install::StepContext& installation);
 
 }  // namespace ps::fido

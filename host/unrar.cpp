@@ -61,6 +61,9 @@ struct ArchiveHandle {
   rar::Destination destination;
   RARPlacedFileProc onPlaced = nullptr;  // RARSetBackupFolder
   void* placedUser = nullptr;
+  // Why the last entry failed to be written (RARGetFailure).
+  rar::Failure failure;
+  unsigned failureReason = RAR_REASON_NONE;
 };
 
 namespace {
@@ -325,8 +328,15 @@ int Extract(ArchiveHandle& h, const char* destPath, const char* destName) {
     r = dest.Open(destPath != nullptr ? destPath : "");
     components = rar::SafeComponents(e.name);
   }
-  if (r != ERAR_SUCCESS) return r;
-  if (e.directory) return components.empty() ? ERAR_SUCCESS : dest.MakeDirectory(components);
+  if (r != ERAR_SUCCESS) {
+    h.failure = dest.LastFailure();
+    return r;
+  }
+  if (e.directory) {
+    if (components.empty()) return ERAR_SUCCESS;
+    if (r = dest.MakeDirectory(components); r != ERAR_SUCCESS) h.failure = dest.LastFailure();
+    return r;
+  }
   if (const int why = CannotUnpack(h); why != ERAR_SUCCESS) return why;  // before anything is created
   if (!Rar5PasswordFits(h)) return ERAR_BAD_PASSWORD;
 
@@ -340,18 +350,31 @@ int Extract(ArchiveHandle& h, const char* destPath, const char* destName) {
   // it is opened before anything is created, so a source that cannot be read leaves nothing.
   rar::UniqueFd source;
   const bool copy = e.link == rar::LinkKind::HardLink || e.link == rar::LinkKind::FileCopy;
-  if (copy && dest.OpenExisting(rar::SafeComponents(e.linkTarget), source) != ERAR_SUCCESS)
+  if (copy && dest.OpenExisting(rar::SafeComponents(e.linkTarget), source) != ERAR_SUCCESS) {
+    h.failure = dest.LastFailure();
     return ERAR_ECREATE;
+  }
+  if (components.empty()) {
+    h.failureReason = RAR_REASON_NO_NAME;
+    return ERAR_ECREATE;
+  }
   rar::OutputFile out;
-  if (r = dest.CreateFile(components, mode, out); r != ERAR_SUCCESS) return r;
+  if (r = dest.CreateFile(components, mode, out); r != ERAR_SUCCESS) {
+    h.failure = dest.LastFailure();
+    return r;
+  }
   if (copy) {
     r = CopyExisting(source.get(), h.buffer, out);
   } else {
     r = Unpack(h, [&out](const char* data, std::size_t size) { return out.Write(data, size); });
   }
-  if (r != ERAR_SUCCESS) return r;
+  if (r != ERAR_SUCCESS) {
+    h.failure = out.LastFailure();
+    return r;
+  }
   const bool hasTime = e.hasUnixTime || e.dosTime != 0;
   r = out.Commit(hasTime, e.hasUnixTime ? e.unixTime : rar::UnixTimeFromDos(e.dosTime));
+  if (r != ERAR_SUCCESS) h.failure = out.LastFailure();
   if (r == ERAR_SUCCESS && h.onPlaced != nullptr) {
     h.onPlaced(h.placedUser, out.RelativePath().c_str(), out.KeptOld() ? 1 : 0);
   }
@@ -451,6 +474,8 @@ int RARReadHeader(HANDLE handle, RARHeaderData* header) {
 int RARProcessFile(HANDLE handle, int operation, const char* destPath, const char* destName) {
   if (handle == nullptr || !handle->haveEntry || handle->processed) return ERAR_UNKNOWN;
   handle->processed = true;
+  handle->failure = rar::Failure{};
+  handle->failureReason = RAR_REASON_NONE;
   try {
     if (!handle->extractMode || operation == RAR_SKIP) return Skip(*handle);
     if (operation == RAR_TEST) return Unpack(*handle, [](const char*, std::size_t) { return true; });
@@ -499,6 +524,15 @@ int RARSetBackupFolder(HANDLE handle, const char* folder, RARPlacedFileProc onPl
   }
   handle->onPlaced = onPlaced;
   handle->placedUser = user;
+  return ERAR_SUCCESS;
+}
+
+int RARGetFailure(HANDLE handle, RARFailureData* data) {
+  if (handle == nullptr || data == nullptr) return ERAR_UNKNOWN;
+  *data = RARFailureData{};
+  data->SystemError = handle->failure.error;
+  data->Reason = handle->failureReason;
+  CopyField(data->Path, handle->failure.path);
   return ERAR_SUCCESS;
 }
 

@@ -116,4 +116,19 @@ using RARPlacedFileProc = void (*)(void* user, const char* relativePath, int kep
 // ERAR_SUCCESS, or ERAR_UNKNOWN without a handle.
 int RARSetBackupFolder(HANDLE handle, const char* folder, RARPlacedFileProc onPlaced, void* user);
 
+// Why the last RARProcessFile failed, when the file system or the entry's name is the
+// reason: the system's error number and the file or folder it concerns (absolute, UTF-8 as
+// the file system spells it; the destination folder itself when that could not be made,
+// the backup folder when a replaced file could not be kept there), or our own reason.
+inline constexpr unsigned RAR_REASON_NONE = 0;
+inline constexpr unsigned RAR_REASON_NO_NAME = 1;  // the entry's name leaves no file name
+struct RARFailureData {
+  int SystemError = 0;  // errno; 0 when the system reported none
+  unsigned Reason = RAR_REASON_NONE;
+  char Path[4096] = {};  // empty when no file or folder is concerned
+};
+// ERAR_SUCCESS with `data` filled in (all zero after an entry that went through, or failed
+// for another reason: bad data, a wrong password, ...), or ERAR_UNKNOWN without a handle.
+int RARGetFailure(HANDLE handle, RARFailureData* data);
+
 }  // namespace ps::host::unrar

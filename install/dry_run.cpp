@@ -313,8 +313,10 @@ std::size_t DryRunResult::Count(FileChange::Kind kind) const {
 
 std::string FormatFileDiff(const FileChange& c) {
   if (c.kind != FileChange::Kind::Replaced || !c.contentChanged) return {};
-  if (c.binary) return "Binary file " + c.path + " differs\n";
-  return "--- a/" + c.path + "\n+++ b/" + c.path + "\n" + FormatHunks(c.hunks);
+  // Names as the package gave them may hold line breaks and escape sequences: shown escaped.
+  const std::string path = Printable(c.path);
+  if (c.binary) return "Binary file " + path + " differs\n";
+  return "--- a/" + path + "\n+++ b/" + path + "\n" + FormatHunks(c.hunks);
 }
 
 std::string FormatDryRun(const DryRunResult& result) {
@@ -322,7 +324,7 @@ std::string FormatDryRun(const DryRunResult& result) {
   const std::size_t added = result.Count(FileChange::Kind::Added);
   const std::size_t replaced = result.Count(FileChange::Kind::Replaced);
   const std::size_t removed = result.Count(FileChange::Kind::Removed);
-  std::string out = "dry run: the installation into " + result.installFolder + " would ";
+  std::string out = "dry run: the installation into " + Printable(result.installFolder) + " would ";
   if (result.changes.empty()) {
     out += "change nothing\n";
   } else {
@@ -332,13 +334,13 @@ std::string FormatDryRun(const DryRunResult& result) {
   for (const auto& c : result.changes) {
     switch (c.kind) {
       case FileChange::Kind::Added:
-        out += "new file: " + c.path + "\n";
+        out += "new file: " + Printable(c.path) + "\n";
         break;
       case FileChange::Kind::Removed:
-        out += "removed: " + c.path + "\n";
+        out += "removed: " + Printable(c.path) + "\n";
         break;
       case FileChange::Kind::Replaced:
-        out += "replaced: " + c.path;
+        out += "replaced: " + Printable(c.path);
         if (c.oldMode != c.newMode) out += " (mode " + Mode(c.oldMode) + " -> " + Mode(c.newMode) + ")";
         out += "\n";
         break;
@@ -349,7 +351,7 @@ std::string FormatDryRun(const DryRunResult& result) {
     out += "dry run: the installation would report " + std::to_string(result.errorBoxes) +
            " error(s), shown above\n";
   }
-  out += "dry run: nothing was changed in " + result.installFolder + "\n";
+  out += "dry run: nothing was changed in " + Printable(result.installFolder) + "\n";
   return out;
 }
 

@@ -1,7 +1,9 @@
 #include "install/report.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <string_view>
 
 #include "host/codepage.h"
 #include "host/paths.h"
@@ -24,12 +26,14 @@ void InstallationLog::Unpacked(int entries, int extracted) {
   summary_.extracted = extracted;
 }
 
-void InstallationLog::UnpackFailed(std::string message, std::string entry) {
+void InstallationLog::UnpackFailed(std::string message, std::string entry,
+                                   std::optional<FileProblem> problem) {
   std::lock_guard l(mutex_);
   // The first failure is the one that stopped the work; a later one follows from it.
   if (!summary_.unpackError.empty() || !summary_.failedEntry.empty()) return;
   summary_.unpackError = std::move(message);
   summary_.failedEntry = std::move(entry);
+  summary_.unpackProblem = std::move(problem);
 }
 
 void InstallationLog::StepStarted(std::size_t step) {
@@ -90,11 +94,12 @@ void InstallationLog::SettingsDeclined(std::string file) {
   summary_.settingsFile = std::move(file);
 }
 
-void InstallationLog::SettingsNotSaved(std::string file, std::string error) {
+void InstallationLog::SettingsNotSaved(std::string file, std::string error, int errorNumber) {
   std::lock_guard l(mutex_);
   summary_.settings = SettingsSave::Failed;
   summary_.settingsFile = std::move(file);
   summary_.settingsError = std::move(error);
+  summary_.settingsErrorNumber = errorNumber;
 }
 
 void InstallationLog::FilesKept(std::string backupFolder, std::vector<std::string> files) {
@@ -121,7 +126,52 @@ InstallationSummary InstallationLog::Summary() const {
 
 // --- the summary as lines ------------------------------------------------------------------
 
+namespace {
+
+// The errors that files and folders give, in the words of the C library's Russian
+// translation; the summary around them is Russian whatever the process's locale.
+struct ErrorWords {
+  int error;
+  std::string_view words;  // UTF-8
+};
+constexpr ErrorWords kRussianErrors[] = {
+    {EPERM, "Операция не позволена"},
+    {ENOENT, "Нет такого файла или каталога"},
+    {EIO, "Ошибка ввода/вывода"},
+    {ENXIO, "Нет такого устройства или адреса"},
+    {EBADF, "Неправильный дескриптор файла"},
+    {EAGAIN, "Ресурс временно недоступен"},
+    {ENOMEM, "Невозможно выделить память"},
+    {EACCES, "Отказано в доступе"},
+    {EBUSY, "Устройство или ресурс занято"},
+    {EEXIST, "Файл существует"},
+    {EXDEV, "Неверная ссылка между устройствами"},
+    {ENODEV, "Нет такого устройства"},
+    {ENOTDIR, "Это не каталог"},
+    {EISDIR, "Это каталог"},
+    {EINVAL, "Недопустимый аргумент"},
+    {ENFILE, "Слишком много открытых файлов в системе"},
+    {EMFILE, "Слишком много открытых файлов"},
+    {ETXTBSY, "Текстовый файл занят"},
+    {EFBIG, "Файл слишком велик"},
+    {ENOSPC, "На устройстве не осталось свободного места"},
+    {EROFS, "Файловая система доступна только для чтения"},
+    {EMLINK, "Слишком много ссылок"},
+    {EPIPE, "Обрыв канала"},
+    {ENAMETOOLONG, "Слишком длинное имя файла"},
+    {ENOTEMPTY, "Каталог не пуст"},
+    {ELOOP, "Слишком много уровней символьных ссылок"},
+    {EOPNOTSUPP, "Неподдерживаемая операция"},
+    {ESTALE, "Устаревший дескриптор файла"},
+    {EDQUOT, "Превышена дисковая квота"},
+};
+
+}  // namespace
+
 std::string ErrorText(int error) {
+  for (const auto& known : kRussianErrors) {
+    if (known.error == error) return host::Utf8ToAnsi(std::string(known.words));
+  }
   char buf[256] = {};
   // The GNU strerror_r: the text is in the returned pointer, not always in the buffer.
   const char* text = ::strerror_r(error, buf, sizeof buf);
@@ -134,7 +184,7 @@ using host::A;
 
 std::string ProblemText(const FileProblem& p) {
   std::string text = host::TextFromFsPath(p.file);
-  text += ": ";
+  if (!text.empty()) text += ": ";
   text += p.error != 0 ? ErrorText(p.error) : p.reason;
   return text;
 }
@@ -160,8 +210,14 @@ void UnpackLines(const InstallationSummary& s, std::vector<SummaryLine>& out) {
     out.push_back({SummaryMark::Done, count});
     return;
   }
+  // An installation folder that could not be made is the cause of everything that follows:
+  // it comes first, with the system's reason.
+  const bool noFolder = s.unpackProblem && !s.installDir.empty() && s.unpackProblem->file == s.installDir;
+  if (noFolder)
+    out.push_back({SummaryMark::Failed, A("Каталог установки не создан: ") + ProblemText(*s.unpackProblem)});
   out.push_back({SummaryMark::Failed, A("Распаковка прервана: ") + s.unpackError});
   if (!s.failedEntry.empty()) out.push_back({SummaryMark::Detail, A("Файл: ") + s.failedEntry});
+  if (s.unpackProblem && !noFolder) out.push_back({SummaryMark::Detail, ProblemText(*s.unpackProblem)});
   out.push_back({SummaryMark::Detail, count});
 }
 
@@ -208,6 +264,10 @@ void StepLines(const InstallationSummary& s, const std::array<std::string, kSumm
     case SettingsSave::Failed:
       out.push_back({SummaryMark::Failed, caption + A(": ошибка")});
       out.push_back({SummaryMark::Detail, s.settingsError});
+      if (s.settingsErrorNumber != 0) {
+        out.push_back(
+            {SummaryMark::Detail, ProblemText(FileProblem{s.settingsFile, s.settingsErrorNumber, {}})});
+      }
       break;
   }
 }
@@ -278,10 +338,63 @@ std::string SummaryText(const std::vector<SummaryLine>& lines) {
     } else if (!mark.empty()) {
       text += mark + " ";
     }
-    text += host::AnsiToUtf8(line.text);
+    text += Printable(host::AnsiToUtf8(line.text));
     text += '\n';
   }
   return text;
+}
+
+std::string Printable(std::string_view utf8) {
+  std::string out;
+  out.reserve(utf8.size());
+  const auto escape = [&out](unsigned char byte) {
+    constexpr char kHex[] = "0123456789abcdef";
+    out += "\\x";
+    out += kHex[byte >> 4];
+    out += kHex[byte & 0xF];
+  };
+  for (std::size_t i = 0; i < utf8.size();) {
+    const auto c = static_cast<unsigned char>(utf8[i]);
+    if (c < 0x20 || c == 0x7F) {
+      escape(c);
+      ++i;
+      continue;
+    }
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+      ++i;
+      continue;
+    }
+    // A whole UTF-8 sequence, or its bytes escaped one by one.
+    const std::size_t length = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 && c < 0xE0 ? 2 : 0;
+    bool whole = length > 0 && length <= 4 && i + length <= utf8.size();
+    for (std::size_t k = 1; whole && k < length; ++k) {
+      whole = (static_cast<unsigned char>(utf8[i + k]) & 0xC0) == 0x80;
+    }
+    if (whole && length == 3) {
+      const auto c1 = static_cast<unsigned char>(utf8[i + 1]);
+      whole = !(c == 0xE0 && c1 < 0xA0) && !(c == 0xED && c1 >= 0xA0);  // overlong, surrogates
+    }
+    if (whole && length == 4) {
+      const auto c1 = static_cast<unsigned char>(utf8[i + 1]);
+      whole = !(c == 0xF0 && c1 < 0x90) && !(c == 0xF4 && c1 >= 0x90);
+    }
+    // U+0080 to U+009F are the C1 controls (CSI among them).
+    const bool c1Control =
+        whole && length == 2 && c == 0xC2 && static_cast<unsigned char>(utf8[i + 1]) < 0xA0;
+    if (!whole || c1Control) {
+      escape(c);
+      ++i;
+      if (c1Control) {
+        escape(static_cast<unsigned char>(utf8[i]));
+        ++i;
+      }
+      continue;
+    }
+    out.append(utf8.substr(i, length));
+    i += length;
+  }
+  return out;
 }
 
 }  // namespace ps::install

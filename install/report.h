@@ -60,13 +60,18 @@ struct InstallationSummary {
   int extracted = 0;        // written by the extract pass
   std::string unpackError;  // the message shown for a failed open, entry or header; Windows-1251
   std::string failedEntry;  // the entry being unpacked when it failed; Windows-1251
+  // Why the failed entry could not be written, when the file system or its name is the
+  // reason: the file or folder concerned (the installation folder itself when it could not
+  // be made) and the system's error, or the program's own reason.
+  std::optional<FileProblem> unpackProblem;
 
   std::array<StepResult, kSummaryStepCount> steps{};
   std::vector<LetterResult> letters;
 
   SettingsSave settings = SettingsSave::NotAsked;
-  std::string settingsFile;   // the settings file in use (file system spelling)
-  std::string settingsError;  // why it could not be saved; Windows-1251
+  std::string settingsFile;     // the settings file in use (file system spelling)
+  std::string settingsError;    // why it could not be saved; Windows-1251
+  int settingsErrorNumber = 0;  // the system's reason for that, when known
 
   // The files this installation changed and kept first (paths below the installation
   // folder, file system spelling), and the backup folder that holds them; none for a new
@@ -80,7 +85,8 @@ class InstallationLog {
   void SetInstallDir(std::string dir);
   void ArchiveOpened();
   void Unpacked(int entries, int extracted);
-  void UnpackFailed(std::string message, std::string entry = {});
+  void UnpackFailed(std::string message, std::string entry = {},
+                    std::optional<FileProblem> problem = std::nullopt);
 
   // The step (0-based, in the order of the step labels) runs now; the problems reported
   // until it ends belong to it.
@@ -100,7 +106,7 @@ class InstallationLog {
 
   void SettingsSaved(std::string file);
   void SettingsDeclined(std::string file);
-  void SettingsNotSaved(std::string file, std::string error);
+  void SettingsNotSaved(std::string file, std::string error, int errorNumber = 0);
 
   // What the installation kept before changing it, and where (see InstallationSummary).
   void FilesKept(std::string backupFolder, std::vector<std::string> files);
@@ -133,17 +139,26 @@ inline constexpr std::size_t kKeptFilesNamed = 10;
 
 // The summary as lines, as both front ends show it. `stepCaptions` names the steps (the
 // step labels' captions, Windows-1251). An error number is told in the system's words
-// (strerror, in the language of the process's locale).
+// (see ErrorText).
 std::vector<SummaryLine> SummaryLines(const InstallationSummary& summary,
                                       const std::array<std::string, kSummaryStepCount>& stepCaptions);
 
 // The mark as a character (UTF-8): ✓, ✗, – or nothing.
 std::string MarkSymbol(SummaryMark mark);
 
-// The lines as plain text, one per line, each with its mark (UTF-8).
+// The lines as plain text, one per line, each with its mark (UTF-8). Control characters in
+// a line (of a name from the package, say) are shown escaped, see Printable.
 std::string SummaryText(const std::vector<SummaryLine>& lines);
 
-// The system's words for an error number (Windows-1251).
+// UTF-8 text, a file name for instance, made safe to print as (part of) one line of a
+// terminal or a log: control characters (C0, DEL and C1, which hold line breaks and the
+// start of escape sequences) and bytes that are no UTF-8 become \xNN, so that no name can
+// end a line early or move the cursor.
+std::string Printable(std::string_view utf8);
+
+// The system's words for an error number (Windows-1251): Russian, as the rest of the
+// summary, for the errors that files and folders give; other numbers as the C library
+// words them in the process's locale.
 std::string ErrorText(int error);
 
 }  // namespace ps::install

@@ -6,6 +6,7 @@
 #include "host/codepage.h"
 #include "host/msgbox.h"
 #include "host/thread.h"
+#include "install/events.h"
 #include "install/unarc.h"
 #include "settings/load_save.h"
 
@@ -27,7 +28,7 @@ constexpr std::array<Step, 8> kSteps = {{
     {config::ConfigureFastUUE, "Ошибка при настройке FastUUE"},
     {config::ConfigureAka, "Ошибка при настройке дополнительного адреса"},
     {config::CompileNodelist, "Ошибка при компиляции нодлиста"},
-    {fido::CreateLetters, "Ошибка при создании писем"},
+    {[](TUnarc& worker) { return fido::CreateLetters(worker.Steps()); }, "Ошибка при создании писем"},
 }};
 constexpr std::size_t kAkaStep = 5;
 static_assert(kSummaryStepCount == app::kConfigStepCount);
@@ -47,6 +48,7 @@ void RunConfiguration(TUnarc& worker) {
     if (ending()) return;
     app::TLabel& label = form.StepLabels[i];
     label.SetBold(true);
+    if (auto* events = form.Events()) events->StepStarted(label.Caption());
     worker.Log().StepStarted(i);
     const bool ok = kSteps[i].operation(worker);
     worker.Log().StepEnded(i, ok);
@@ -57,6 +59,7 @@ void RunConfiguration(TUnarc& worker) {
   host::TThread::SafePoint();
   if (ending()) return;
   form.StepLabels[kSaveStep].SetBold(true);
+  if (auto* events = form.Events()) events->StepStarted(form.StepLabels[kSaveStep].Caption());
   InstallationLog& log = worker.Log();
   log.StepStarted(kSaveStep);
   const host::MessageBoxRequest question{host::A("Вы желаете сохранить файл настроек?"), "Pointsmith",
@@ -73,7 +76,7 @@ void RunConfiguration(TUnarc& worker) {
                                   "Pointsmith", host::MbIcon::Information, host::MbButtons::Ok, false});
     } catch (const settings::SettingsError& e) {
       saved = false;
-      log.SettingsNotSaved(form.SettingsFilePath.Get(), e.what());
+      log.SettingsNotSaved(form.SettingsFilePath.Get(), e.what(), e.SystemError());
       form.Boxes().Show(host::ErrorBox(e.what()));
     }
   } else {

@@ -1,14 +1,17 @@
 #include "install/unarc.h"
 
 #include <cstdlib>
+#include <optional>
 
 #include "app/form.h"
 #include "host/codepage.h"
 #include "host/msgbox.h"
 #include "host/paths.h"
 #include "host/unrar.h"
+#include "install/events.h"
 #include "install/package_writer.h"
 #include "install/sequence.h"
+#include "settings/settings.h"
 
 namespace ps::install {
 
@@ -33,6 +36,17 @@ std::string EntryName(const RARHeaderData& header) {
   std::size_t n = 0;
   while (n < sizeof header.FileName && header.FileName[n] != '\0') ++n;
   return std::string(header.FileName, n);
+}
+
+// Why the entry just processed could not be written, as the archive library knows it.
+std::optional<FileProblem> EntryProblem(HANDLE archive) {
+  RARFailureData failure;
+  if (RARGetFailure(archive, &failure) != ERAR_SUCCESS) return std::nullopt;
+  if (failure.Reason == RAR_REASON_NO_NAME) {
+    return FileProblem{{}, 0, host::A("у файла в архиве нет имени, под которым его можно записать")};
+  }
+  if (failure.SystemError == 0) return std::nullopt;
+  return FileProblem{failure.Path, failure.SystemError, {}};
 }
 
 }  // namespace
@@ -113,6 +127,12 @@ std::string TUnarc::InstallDir() const {
   return host::InstallFolder(host::FsPath(form_->InstallDirEdit.Text()));
 }
 
+StepContext TUnarc::Steps() {
+  const app::TForm1* form = form_;
+  return StepContext([form](settings::SettingId id) { return settings::ReadSetting(*form, id); },
+                     form_->Boxes(), InstallDir(), log_, installation_);
+}
+
 void TUnarc::Execute() {
   if (previous_) {
     previous_->WaitFor();
@@ -133,6 +153,7 @@ void TUnarc::Execute() {
   installDir_ = InstallDir();
   installation_.SetFolder(*installDir_);
   form_->TargetLabel.SetCaption(host::TextFromFsPath(*installDir_));
+  if (auto* events = form_->Events()) events->TargetShown(form_->TargetLabel.Caption());
   log_.SetInstallDir(*installDir_);
   // A package that cannot be opened ends the work at once; its summary says so. A stop
   // request ends it without one.
@@ -234,10 +255,11 @@ bool TUnarc::ExtractPass() {
     if ((header.Flags & RHDF_ENCRYPTED) != 0) RARSetPasswordUtf8(archive, password_.c_str());
     form_->StatusLabel.SetCaption(host::A("Файл: "));
     form_->StatusLabel.AppendCaption(EntryName(header));
+    StatusShown();
     lastProcessResult_ = RARProcessFile(archive, RAR_EXTRACT, installDir_->c_str(), nullptr);
     if (lastProcessResult_ != ERAR_SUCCESS) {
       log_.Unpacked(form_->ProgressBar.Max(), form_->ProgressBar.Position());
-      log_.UnpackFailed(ProcessFailureText(lastProcessResult_), EntryName(header));
+      log_.UnpackFailed(ProcessFailureText(lastProcessResult_), EntryName(header), EntryProblem(archive));
       boxes.Show(host::ErrorBox(ProcessFailureText(lastProcessResult_)));
       break;
     }
@@ -251,8 +273,16 @@ bool TUnarc::ExtractPass() {
     boxes.Show(host::ErrorBox(ReadHeaderFailureText(readResult)));
   } else if (lastProcessResult_ == ERAR_SUCCESS) {
     form_->StatusLabel.SetCaption(host::A("Копирование закончено. Настройка программ..."));
+    StatusShown();
   }
   return true;
+}
+
+void TUnarc::StatusShown() const {
+  if (auto* events = form_->Events()) {
+    events->StatusShown(form_->StatusLabel.Caption(), form_->ProgressBar.Position(),
+                        form_->ProgressBar.Max());
+  }
 }
 
 }  // namespace ps::install

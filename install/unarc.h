@@ -12,6 +12,7 @@
 #include "host/unrar.h"
 #include "install/installation.h"
 #include "install/report.h"
+#include "install/step_context.h"
 
 namespace ps::app {
 class TForm1;
@@ -56,6 +57,11 @@ class TUnarc : public host::TThread {
   Installation& Context() { return installation_; }
   const Installation& Context() const { return installation_; }
 
+  // What a configuration step reaches of this installation: the answers from the window's
+  // controls, its message boxes, the folder, the log and the installation's knowledge of
+  // its folder.
+  StepContext Steps();
+
  protected:
   void Execute() override;
 
@@ -66,6 +72,8 @@ class TUnarc : public host::TThread {
   bool ListPass();
   bool ExtractPass();
   static void FilePlaced(void* self, const char* relativePath, int kept);
+  // Tells the form's event listener what the status line and the bar show now.
+  void StatusShown() const;
 
   app::TForm1* form_;
   std::string archivePath_;

@@ -126,7 +126,7 @@ bool SaveSettings(app::TForm1& form) {
     const SettingInfo& info = Info(id);
     writer.WriteString(info.section, info.key, ReadSetting(form, id));
   }
-  if (!writer.Store()) throw SettingsError("Unable to write to " + host::Utf8ToAnsi(path));
+  if (!writer.Store()) throw SettingsError("Unable to write to " + host::Utf8ToAnsi(path), writer.Error());
   return true;
 }
 

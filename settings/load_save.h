@@ -14,7 +14,13 @@ namespace ps::settings {
 // that cannot be written ("Unable to write to /home/user/KIT.INI").
 class SettingsError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;  // message in Windows-1251
+  // `message` in Windows-1251; `systemError` the system's reason (errno), 0 when none.
+  explicit SettingsError(const std::string& message, int systemError = 0)
+      : std::runtime_error(message), systemError_(systemError) {}
+  int SystemError() const { return systemError_; }
+
+ private:
+  int systemError_;
 };
 
 // Fills form.Settings from form.SettingsFilePath (or from the defaults alone, without

@@ -251,6 +251,57 @@ TEST(Hints, EachCheckFiresOnItsValueAndNotOnAGoodOne) {
   }
 }
 
+// A text too long for a configuration line it goes into (the editor takes 511 bytes with
+// the keyword and the line end) would fail that program's step; a ';' in a line of
+// T-Mail's control file would cut the value there. Both are warnings, before anything is
+// written.
+TEST(Hints, ValuesThatCannotStandInTheirConfigurationLinesAreWarnings) {
+  const std::string x600(600, 'x');
+  const struct {
+    SettingId id;
+    std::string value;  // UTF-8
+    HintKind kind;
+    bool fires;
+  } cases[] = {
+      {S::PointOrigin, x600, K::LineTooLong, true},
+      {S::PointOrigin, std::string(489, 'x'), K::LineTooLong,
+       true},  // "#define (MacroOrigin) " + 489 + CR LF
+      {S::PointOrigin, std::string(488, 'x'), K::LineTooLong, false},  // 511 bytes exactly
+      {S::PointStationName, x600, K::LineTooLong, true},
+      {S::PointPlace, x600, K::LineTooLong, true},
+      {S::PointPlace, std::string(502, 'x'), K::LineTooLong, false},  // "Place   " + 502 + line end
+      {S::PointSaverText, x600, K::LineTooLong, true},
+      {S::PointStartText, x600, K::LineTooLong, true},
+      {S::PointName, x600, K::LineTooLong, true},
+      {S::ModemInit, x600, K::LineTooLong, true},
+      {S::ModemFlags, x600, K::LineTooLong, true},
+      {S::BossName, std::string(470, 'x'), K::LineTooLong, true},  // the link lines hold more
+      {S::PointName, "x;y", K::SemicolonComment, true},
+      {S::PointPlace, "Москва; центр", K::SemicolonComment, true},
+      {S::ModemInit, "ATZ;", K::SemicolonComment, true},
+      {S::ModemFlags, "V34;V42B", K::SemicolonComment, true},
+      {S::PointOrigin, "a;b", K::SemicolonComment, false},  // in no T-Mail line
+      {S::PointName, "x,y", K::SemicolonComment, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(settings::Info(c.id).key) + " of " + std::to_string(c.value.size()) +
+                 " bytes: " + c.value.substr(0, 20));
+    settings::TSettings answers = CarefulAnswers();
+    answers[c.id] = A(c.value);
+    const auto hints = CheckSetting(answers, c.id);
+    const auto found =
+        std::find_if(hints.begin(), hints.end(), [&](const Hint& h) { return h.kind == c.kind; });
+    ASSERT_EQ(found != hints.end(), c.fires);
+    if (c.fires) {
+      EXPECT_EQ(found->severity, HintSeverity::Warning);
+      EXPECT_EQ(found->text.find('\n'), std::string::npos);
+    }
+  }
+  settings::TSettings semicolon = CarefulAnswers();
+  semicolon[S::PointName] = "x;y";
+  EXPECT_THAT(host::AnsiToUtf8(CheckSetting(semicolon, S::PointName).back().text), HasSubstr("«x»"));
+}
+
 TEST(Hints, SeverityIsANoteOnlyWhereTheAnswerMayWellBeRight) {
   const struct {
     SettingId id;

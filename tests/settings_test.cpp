@@ -626,22 +626,25 @@ TEST_F(SettingsFile, AnUnwritableFileGivesAnErrorNamingItAndKeepsTheOldFile) {
 
 // A writable KIT.INI in a folder the user may not write (the Windows directory of another
 // user, say) is saved all the same: rewritten in place. Root writes any folder, so this
-// needs an ordinary user.
+// runs as an ordinary user.
 TEST_F(SettingsFile, AWritableFileInAReadOnlyFolderIsSaved) {
-  if (::geteuid() == 0) GTEST_SKIP() << "folder permissions do not stop root";
   test::WriteFile(Ini(), Replace(kDefaultsFile, "Name=Point Name", "Name=Old"));
   ::chmod(Ini().c_str(), 0640);
-  ASSERT_EQ(::chmod(win.Str().c_str(), 0555), 0);
-  form->SaveSettingsCmd();
-  ::chmod(win.Str().c_str(), 0755);
-  EXPECT_TRUE(Asked().empty());
-  EXPECT_EQ(test::ReadFile(Ini()), kDefaultsFile);
-  struct stat st {};
-  ASSERT_EQ(::stat(Ini().c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0640u);
-  std::vector<std::string> left;
-  for (const auto& e : fs::directory_iterator(win.Path())) left.push_back(e.path().filename().string());
-  EXPECT_EQ(left, std::vector<std::string>{"KIT.INI"});
+  test::RunUnprivileged(
+      [&] {
+        ASSERT_EQ(::chmod(win.Str().c_str(), 0555), 0);
+        form->SaveSettingsCmd();
+        ::chmod(win.Str().c_str(), 0755);
+        EXPECT_TRUE(Asked().empty());
+        EXPECT_EQ(test::ReadFile(Ini()), kDefaultsFile);
+        struct stat st {};
+        ASSERT_EQ(::stat(Ini().c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0640u);
+        std::vector<std::string> left;
+        for (const auto& e : fs::directory_iterator(win.Path())) left.push_back(e.path().filename().string());
+        EXPECT_EQ(left, std::vector<std::string>{"KIT.INI"});
+      },
+      {win.Str()});
 }
 
 TEST_F(SettingsFile, ACyrillicPathIsShownAsWindows1251) {

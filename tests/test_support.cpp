@@ -2,6 +2,12 @@
 
 #include "host/paths.h"
 
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <random>
 #include <stdexcept>
@@ -26,6 +32,34 @@ TempDir::~TempDir() {
   std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add,
                                ec);
   std::filesystem::remove_all(path_, ec);
+}
+
+void RunUnprivileged(const std::function<void()>& body, const std::vector<std::string>& give) {
+  constexpr uid_t kNobody = 65534;
+  std::fflush(nullptr);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0) << "no child process";
+  if (pid == 0) {
+    if (::geteuid() == 0) {
+      for (const auto& path : give) {
+        std::error_code ec;
+        if (::lchown(path.c_str(), kNobody, kNobody) != 0) ::_exit(3);
+        for (auto it = std::filesystem::recursive_directory_iterator(path, ec);
+             !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+          if (::lchown(it->path().c_str(), kNobody, kNobody) != 0) ::_exit(3);
+        }
+      }
+      if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(4);
+    }
+    body();
+    std::fflush(nullptr);
+    ::_exit(::testing::Test::HasFailure() ? 1 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << "the unprivileged child did not end normally";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the unprivileged child failed (3: the paths could not be given "
+                                       "away, 4: it could not drop its rights; 1: see its messages above)";
 }
 
 CurrentDirGuard::CurrentDirGuard() : saved_(host::CurrentDir()) {}

@@ -1,9 +1,11 @@
 #pragma once
 // Helpers shared by the tests: temporary directories and file contents.
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "host/textfile.h"
 
@@ -55,6 +57,13 @@ class CurrentDirGuard {
   std::string saved_;
   bool ok_ = true;
 };
+
+// Runs `body` in a child process as an ordinary user, for what folder permissions only stop
+// an ordinary user from doing. As root the child first gives the paths `give` (with what
+// lies below them) to the user "nobody" (user and group id 65534) and then becomes that
+// user; as any other user it runs as it is. A failed expectation in the child fails the
+// test (its message shows in the output); so does a child that cannot drop its rights.
+void RunUnprivileged(const std::function<void()>& body, const std::vector<std::string>& give = {});
 
 inline std::string SharedDir() { return PS_SHARED_DIR; }
 inline std::string SourceDir() { return PS_SOURCE_DIR; }

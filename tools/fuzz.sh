@@ -6,7 +6,9 @@
 # from the shared RAR fixtures and tests/archive/data, for the configuration editor from
 # the demo package's .CFG and .CTL files; the repository is never written to.
 #
-# Prints per target the executions and the coverage reached. Exits non-zero when a target
+# Prints per target the executions, the executions per second (of the clock, and of the
+# processor time the target used: the same on an idle machine, the one that tells on a busy
+# one) and the coverage reached. Exits non-zero when a target
 # crashed, broke one of its checks, leaked, ran out of memory or took too long on one
 # input; the input is kept in build-fuzz/findings/<target>/ and the log in
 # build-fuzz/logs/<target>.log.
@@ -53,7 +55,7 @@ seed() {
   local target=$1 corpus=$2 f
   for f in fuzz/corpus/"$target"/*; do add_seed "$f" "$corpus/$(basename "$f")"; done
   case "$target" in
-    rar_fuzzer)
+    rar_fuzzer | rar_*_fuzzer)
       [ -d "$shared/fixtures/rar" ] || echo "warning: no RAR fixtures in $shared/fixtures/rar" >&2
       for f in "$shared"/fixtures/rar/*.rar tests/archive/data/*.rar; do add_seed "$f" "$corpus/$(basename "$f")"; done
       ;;
@@ -78,6 +80,8 @@ for t in "${targets[@]}"; do
   seed "$t" "$corpus"
   dict=()
   [ -f "fuzz/$t.dict" ] && dict=(-dict="$root/fuzz/$t.dict")
+  # The RAR targets share the reader's dictionary.
+  [ ${#dict[@]} = 0 ] && [[ $t == rar_*_fuzzer ]] && dict=(-dict="$root/fuzz/rar_fuzzer.dict")
   rm -f "$dir/logs/$t.rc"
   while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n || true; done
   echo "== $t: $seconds s"
@@ -86,17 +90,22 @@ for t in "${targets[@]}"; do
     # allocator_may_return_null: libarchive asks malloc for absurd sizes on some broken
     # RAR 5 data and handles the NULL it gets; our own code allocates with new, which
     # AddressSanitizer still reports.
-    TMPDIR=$tmp/$t ASAN_OPTIONS=allocator_may_return_null=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-      "$dir/$t" -max_total_time="$seconds" -timeout="$timeout" -rss_limit_mb="$rss" -print_final_stats=1 \
-      -artifact_prefix="$dir/findings/$t/" "${dict[@]}" "${keep_going[@]}" "$corpus" >"$dir/logs/$t.log" 2>&1
-    echo $? >"$dir/logs/$t.rc"
+    # The processor time the target used (user and system seconds) goes to $t.times, for a
+    # rate that does not depend on what else the machine runs.
+    TIMEFORMAT='%3U %3S'
+    {
+      time TMPDIR=$tmp/$t ASAN_OPTIONS=allocator_may_return_null=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+        "$dir/$t" -max_total_time="$seconds" -timeout="$timeout" -rss_limit_mb="$rss" -print_final_stats=1 \
+        -artifact_prefix="$dir/findings/$t/" "${dict[@]}" "${keep_going[@]}" "$corpus" >"$dir/logs/$t.log" 2>&1
+      echo $? >"$dir/logs/$t.rc"
+    } 2>"$dir/logs/$t.times"
   ) &
 done
 wait
 
 status=0
 failed=()
-printf '\n%-18s %-13s %12s %8s %8s %8s %7s\n' target result executions exec/s cov ft corpus
+printf '\n%-21s %-13s %12s %8s %10s %8s %8s %7s\n' target result executions exec/s exec/cpu-s cov ft corpus
 for t in "${targets[@]}"; do
   log=$dir/logs/$t.log
   rc=$(cat "$dir/logs/$t.rc" 2>/dev/null || echo 1)
@@ -119,8 +128,10 @@ for t in "${targets[@]}"; do
     else result=crash
     fi
   fi
-  printf '%-18s %-13s %12s %8s %8s %8s %7s\n' "$t" "$result" "${execs:-?}" "${rate:-?}" "${cov:-?}" "${ft:-?}" \
-    "$(find "$dir/corpus/$t" -type f | wc -l)"
+  cpu=$(awk '{ print $1 + $2 }' "$dir/logs/$t.times" 2>/dev/null || true)
+  cpu_rate=$(awk -v n="${execs:-0}" -v t="${cpu:-0}" 'BEGIN { if (t > 0 && n > 0) printf "%d", n / t; else print "?" }')
+  printf '%-21s %-13s %12s %8s %10s %8s %8s %7s\n' "$t" "$result" "${execs:-?}" "${rate:-?}" "$cpu_rate" "${cov:-?}" \
+    "${ft:-?}" "$(find "$dir/corpus/$t" -type f | wc -l)"
 done
 for t in "${failed[@]}"; do
   echo

@@ -29,13 +29,44 @@ std::string KeyCache::Id(const std::string& password, const KeyRequest& request)
   return id;
 }
 
+#ifdef POINTSMITH_FUZZING
+namespace {
+// Fuzzing builds only: keys are remembered across archives for the life of the process,
+// so that the many inputs made from one seed pay its slow derivations once. The product
+// derives every archive's keys afresh.
+struct FuzzingKeys {
+  std::mutex mutex;
+  std::map<std::string, std::pair<Rar29Key, Rar5Keys>> keys;
+};
+FuzzingKeys& RememberedKeys() {
+  static FuzzingKeys remembered;
+  return remembered;
+}
+}  // namespace
+#endif
+
 void KeyCache::Derive(Slot& slot) {
+#ifdef POINTSMITH_FUZZING
+  const std::string id = Id(slot.password, slot.request);
+  {
+    std::lock_guard lock(RememberedKeys().mutex);
+    if (const auto known = RememberedKeys().keys.find(id); known != RememberedKeys().keys.end()) {
+      slot.rar29 = known->second.first;
+      slot.rar5 = known->second.second;
+      return;
+    }
+  }
+#endif
   if (slot.request.rar5) {
     slot.rar5 = DeriveRar5Keys(slot.password, slot.request.salt.data(), slot.request.log2Count);
   } else {
     slot.rar29 =
         DeriveRar29Key(slot.password, slot.request.salt.empty() ? nullptr : slot.request.salt.data());
   }
+#ifdef POINTSMITH_FUZZING
+  std::lock_guard lock(RememberedKeys().mutex);
+  RememberedKeys().keys.emplace(id, std::make_pair(slot.rar29, slot.rar5));
+#endif
 }
 
 void KeyCache::DeriveUnlocked(std::unique_lock<std::mutex>& lock, Slot& slot) {

@@ -49,8 +49,12 @@ OutputFile::~OutputFile() {
   }
 }
 
+void OutputFile::Fail(std::string path) { failure_ = Failure{errno, std::move(path)}; }
+
 bool OutputFile::Write(const char* data, std::size_t size) {
-  return WriteAll(fd_.get(), std::string_view(data, size));
+  if (WriteAll(fd_.get(), std::string_view(data, size))) return true;
+  Fail(folderPath_ + "/" + finalName_);
+  return false;
 }
 
 bool OutputFile::LinkAs(const std::string& name) const {
@@ -59,6 +63,7 @@ bool OutputFile::LinkAs(const std::string& name) const {
 }
 
 int OutputFile::Commit(bool hasTime, std::int64_t mtime) {
+  const std::string target = folderPath_ + "/" + finalName_;
   if (hasTime) {
     const timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(mtime), 0}};
     ::futimens(fd_.get(), times);  // a time that cannot be set is no reason to lose the file
@@ -67,25 +72,37 @@ int OutputFile::Commit(bool hasTime, std::int64_t mtime) {
     // A new name takes the file at once (linking never replaces anything).
     if (LinkAs(finalName_)) {
       if (::close(fd_.Release()) != 0) {
+        Fail(target);
         ::unlinkat(dir_->get(), finalName_.c_str(), 0);
         return ERAR_ECLOSE;
       }
       return ERAR_SUCCESS;
     }
     // An existing one is replaced by a rename, as a named temporary file would be.
-    if (errno != EEXIST || !LinkAs(tempName_)) return ERAR_ECREATE;  // the destructor drops the file
+    if (errno != EEXIST) {
+      Fail(target);
+      return ERAR_ECREATE;  // the destructor drops the file
+    }
+    if (!LinkAs(tempName_)) {
+      Fail(folderPath_);
+      return ERAR_ECREATE;
+    }
   }
   if (backup_ != nullptr && !KeepReplaced()) {
+    // The old file could not be kept: the backup folder is what failed.
+    Fail(backup_->Path());
     fd_.Reset();
     ::unlinkat(dir_->get(), tempName_.c_str(), 0);
     return ERAR_ECREATE;
   }
   const int fd = fd_.Release();
   if (::close(fd) != 0) {
+    Fail(target);
     ::unlinkat(dir_->get(), tempName_.c_str(), 0);
     return ERAR_ECLOSE;
   }
   if (::renameat(dir_->get(), tempName_.c_str(), dir_->get(), finalName_.c_str()) != 0) {
+    Fail(target);
     ::unlinkat(dir_->get(), tempName_.c_str(), 0);
     return ERAR_ECREATE;
   }
@@ -131,7 +148,11 @@ int Destination::Open(const std::string& path) {
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
   UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!fd.valid() || ::fstat(fd.get(), &st) != 0) return ERAR_ECREATE;
+  if (!fd.valid() || ::fstat(fd.get(), &st) != 0) {
+    // Why the folder could not be made says more than that it is missing.
+    failure_ = Failure{ec ? ec.value() : errno, dir};
+    return ERAR_ECREATE;
+  }
   root_ = OpenDir{std::make_shared<const UniqueFd>(std::move(fd)), st.st_dev, st.st_ino};
   rootPath_ = dir;
   return ERAR_SUCCESS;
@@ -169,11 +190,17 @@ int Destination::OpenFolder(const std::vector<std::string>& components, std::siz
     if (exists || !create) next = openStep();
     // A folder the cache took for present may have gone since: then it is made again.
     if (!next.valid() && create && (!exists || errno == ENOENT)) {
-      if (::mkdirat(parent, name.c_str(), 0777) != 0 && errno != EEXIST) return ERAR_ECREATE;
+      if (::mkdirat(parent, name.c_str(), 0777) != 0 && errno != EEXIST) {
+        failure_ = Failure{errno, rootPath_ + path};
+        return ERAR_ECREATE;
+      }
       next = openStep();
     }
     struct stat st {};
-    if (!next.valid() || ::fstat(next.get(), &st) != 0) return create ? ERAR_ECREATE : ERAR_EOPEN;
+    if (!next.valid() || ::fstat(next.get(), &st) != 0) {
+      failure_ = Failure{errno, rootPath_ + path};
+      return create ? ERAR_ECREATE : ERAR_EOPEN;
+    }
     current = OpenDir{std::make_shared<const UniqueFd>(std::move(next)), st.st_dev, st.st_ino};
     if (watched) {
       if (opened_.size() >= kMaxOpened) opened_.clear();
@@ -202,6 +229,8 @@ int Destination::CreateFile(const std::vector<std::string>& components, mode_t m
   out.relativePath_ = (folder.empty() ? folder : folder.substr(1) + "/") + out.finalName_;
   out.backup_ = backup_.get();
   out.keptOld_ = false;
+  out.folderPath_ = rootPath_ + folder;
+  out.failure_ = Failure{};
   const auto tempName = [this] {
     char suffix[32];
     std::snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(random_()));
@@ -224,7 +253,10 @@ int Destination::CreateFile(const std::vector<std::string>& components, mode_t m
                            O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
     if (!out.fd_.valid() && errno != EEXIST) break;
   }
-  if (!out.fd_.valid()) return ERAR_ECREATE;
+  if (!out.fd_.valid()) {
+    failure_ = Failure{errno, out.folderPath_ + "/" + out.finalName_};
+    return ERAR_ECREATE;
+  }
   out.dir_ = std::move(parent.fd);
   return ERAR_SUCCESS;
 }
@@ -241,6 +273,7 @@ int Destination::OpenExisting(const std::vector<std::string>& components, Unique
   out.Reset(::openat(parent.fd->get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   struct stat st {};
   if (!out.valid() || ::fstat(out.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    failure_ = Failure{out.valid() ? EINVAL : errno, rootPath_ + "/" + name};
     out.Reset();
     return ERAR_EOPEN;
   }

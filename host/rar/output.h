@@ -27,6 +27,14 @@
 
 namespace ps::host::rar {
 
+// Why the last operation that failed did: the system's error number, and the file or
+// folder it concerns (absolute, as the file system spells it). Error 0: no system error
+// is known.
+struct Failure {
+  int error = 0;
+  std::string path;
+};
+
 // A file being written; removed unless Commit succeeds.
 class OutputFile {
  public:
@@ -45,8 +53,13 @@ class OutputFile {
   const std::string& RelativePath() const { return relativePath_; }
   bool KeptOld() const { return keptOld_; }
 
+  // Why Write or Commit failed.
+  const Failure& LastFailure() const { return failure_; }
+
  private:
   friend class Destination;
+  // Notes errno as the reason of a failure that concerns `path`.
+  void Fail(std::string path);
   // Gives the unnamed file the name `name` in dir_; false (errno set) when it cannot.
   bool LinkAs(const std::string& name) const;
   // Before the file replaces whatever has its name: keeps that in the backup folder unless
@@ -61,6 +74,8 @@ class OutputFile {
   std::string relativePath_;
   host::BackupFolder* backup_ = nullptr;  // the destination's; none: nothing is kept
   bool keptOld_ = false;
+  std::string folderPath_;  // the absolute path of the folder it goes into
+  Failure failure_;
 };
 
 // Kept for all entries of one pass: the destination stays open while its path names the
@@ -86,6 +101,9 @@ class Destination {
   void SetBackupFolder(const std::string& path);
   // The number of files kept so far.
   std::size_t KeptCount() const { return backup_ ? backup_->Count() : 0; }
+
+  // Why the last failed operation of the destination failed (not those of an OutputFile).
+  const Failure& LastFailure() const { return failure_; }
 
  private:
   struct OpenDir {
@@ -114,6 +132,7 @@ class Destination {
   mutable std::mt19937_64 random_{std::random_device{}()};  // temporary file names
   mutable int unnamedFiles_ = -1;                           // O_TMPFILE usable: -1 not known yet
   std::unique_ptr<host::BackupFolder> backup_;
+  mutable Failure failure_;
 };
 
 }  // namespace ps::host::rar

@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "host/codepage.h"
+#include "host/rar/crc32.h"
 #include "host/unrar.h"
 #include "tests/archive/sha256.h"
 #include "tests/test_support.h"
@@ -17,6 +18,57 @@ extern char** environ;
 namespace ps::test {
 
 using namespace ps::host::unrar;
+
+namespace {
+
+void Put16(std::string& out, unsigned v) {
+  out += static_cast<char>(v & 0xFF);
+  out += static_cast<char>((v >> 8) & 0xFF);
+}
+void Put32(std::string& out, std::uint32_t v) {
+  Put16(out, v & 0xFFFF);
+  Put16(out, v >> 16);
+}
+// A block: its CRC (the low half of the CRC32 of what follows it) before the rest.
+std::string Block(const std::string& rest) {
+  std::string block;
+  Put16(block, host::rar::Crc32(rest) & 0xFFFF);
+  return block + rest;
+}
+
+}  // namespace
+
+std::string StoredRar(const std::vector<std::pair<std::string, std::string>>& entries) {
+  std::string out("Rar!\x1a\x07\x00", 7);
+  std::string main;
+  main += '\x73';  // main header
+  Put16(main, 0);
+  Put16(main, 13);
+  Put16(main, 0);
+  Put32(main, 0);
+  out += Block(main);
+  for (const auto& [name, data] : entries) {
+    std::string file;
+    file += '\x74';       // file header
+    Put16(file, 0x8000);  // data follows the header
+    Put16(file, static_cast<unsigned>(32 + name.size()));
+    Put32(file, static_cast<std::uint32_t>(data.size()));  // packed
+    Put32(file, static_cast<std::uint32_t>(data.size()));  // unpacked
+    file += '\x00';                                        // MS-DOS
+    Put32(file, host::rar::Crc32(data));
+    Put32(file, 0x5A210000);  // 2025-01-01
+    file += '\x1d';           // version 2.9
+    file += '\x30';           // stored
+    Put16(file, static_cast<unsigned>(name.size()));
+    Put32(file, 0x20);  // archive attribute
+    out += Block(file + name) + data;
+  }
+  std::string end;
+  end += '\x7b';
+  Put16(end, 0x4000);
+  Put16(end, 7);
+  return out + Block(end);
+}
 
 PassResult RunPass(const std::string& archive, unsigned mode, int operation, const std::string& dest) {
   PassResult pass;

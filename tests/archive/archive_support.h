@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace ps::test {
@@ -40,6 +41,10 @@ struct WorkerOutcome {
 WorkerOutcome ExtractAsWorker(const std::string& archive, const std::filesystem::path& dest,
                               const std::string& password,
                               const std::map<std::string, std::string>& passwordFor = {});
+// A RAR 2.9 archive of stored files written byte by byte, for names that no folder on disk
+// can hold (an empty one, one longer than a file name may be, one that needs a file to be a
+// folder): each entry is a name as stored (backslashes separate folders) and its data.
+std::string StoredRar(const std::vector<std::pair<std::string, std::string>>& entries);
 
 // Every file, folder and link below `root`, by path relative to it ('/' separated).
 struct TreeNode {

@@ -96,7 +96,7 @@ TEST_F(Letters, CancelTwiceLeavesTheThankYouLetterAlone) {
   form.PointNameEdit.SetText("");
   boxes.Push(MbResult::Cancel);
   boxes.Push(MbResult::Cancel);
-  EXPECT_TRUE(CreateLetters(worker));
+  EXPECT_TRUE(CreateLetters(worker.Steps()));
 
   const auto asked = boxes.Asked();
   ASSERT_EQ(asked.size(), 2u);
@@ -132,7 +132,7 @@ TEST_F(Letters, CancelTwiceLeavesTheThankYouLetterAlone) {
 TEST_F(Letters, OkTwiceLeavesThreeLettersThatCrashmailReadsAsMeant) {
   boxes.Push(MbResult::Ok);
   boxes.Push(MbResult::Ok);
-  EXPECT_TRUE(CreateLetters(worker));
+  EXPECT_TRUE(CreateLetters(worker.Steps()));
   ASSERT_EQ(Messages(), (std::vector<std::string>{"1.msg", "2.msg", "3.msg"}));
 
   const std::string name = Utf8ToOem("Иван Петров"), boss = Utf8ToOem("Пётр Сидоров");
@@ -224,8 +224,9 @@ TEST_F(Letters, OkTwiceLeavesThreeLettersThatCrashmailReadsAsMeant) {
   }
 }
 
-// Without the netmail folder no letter is written; the body lines of each letter stay for
-// the next one while the step runs, and nothing is left behind when it ends.
+// Without the netmail folder no letter is written and the step fails; the body lines of
+// each letter stay for the next one while the step runs, and nothing is left behind when
+// it ends.
 TEST_F(Letters, WithoutTheNetmailFolderNoLetterIsWrittenAndNothingIsLeft) {
   fs::remove_all(install);
   test::worker::RecordingBoxes answers;
@@ -240,7 +241,7 @@ TEST_F(Letters, WithoutTheNetmailFolderNoLetterIsWrittenAndNothingIsLeft) {
   app::TForm1 f{answers, app::FormOptions{tmp.Str() + "/"}};
   Fill(f);
   install::TUnarc w{f, tmp / "DATA.KIT"};
-  EXPECT_TRUE(CreateLetters(w));
+  EXPECT_FALSE(CreateLetters(w.Steps()));
   EXPECT_EQ(answers.Shown().size(), 2u);
   EXPECT_FALSE(fs::exists(install));
   // The thank-you letter's lines, then those of the letter to the author after them.
@@ -287,7 +288,7 @@ TEST_F(Letters, BodiesDoNotDependOnTheCurrentDirectory) {
       }
       boxes.Push(MbResult::Ok);
       boxes.Push(MbResult::Cancel);
-      EXPECT_TRUE(CreateLetters(worker));
+      EXPECT_TRUE(CreateLetters(worker.Steps()));
     }
     ASSERT_EQ(Messages(), (std::vector<std::string>{"1.msg", "2.msg"}));
     const std::string thanks = ReadFile(netmail + "/1.msg").substr(kMsgHeaderSize);

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 
@@ -94,7 +95,16 @@ class EndToEnd : public ::testing::Test {
                                               {"COMSPEC", ""},
                                               {"POINTSMITH_PACKAGE_PASSWORD", ""}};
     for (const auto& [name, value] : env_) env[name] = value;
-    return RunProgram(program_, args, env, cwd_);
+    return Run(args, env);
+  }
+
+  // Runs program_ with `args` in cwd_; with fullOutput_ its stdout is a device that takes
+  // nothing (/dev/full).
+  ProgramRun Run(const std::vector<std::string>& args, const std::map<std::string, std::string>& env = {}) {
+    if (!fullOutput_) return RunProgram(program_, args, env, cwd_);
+    std::vector<std::string> shell = {"-c", "exec \"$0\" \"$@\" >/dev/full", program_};
+    shell.insert(shell.end(), args.begin(), args.end());
+    return RunProgram("/bin/sh", shell, env, cwd_);
   }
 
   // COMSPEC names a recorder of the folder it runs in and its arguments.
@@ -151,6 +161,7 @@ class EndToEnd : public ::testing::Test {
   std::string program_ = BinaryDir() + "/pointsmith-unattended";
   std::string cwd_ = tmp_ / "work";
   std::map<std::string, std::string> env_;
+  bool fullOutput_ = false;
 };
 
 TEST_F(EndToEnd, DefaultsInstallTheDemoPoint) {
@@ -653,6 +664,48 @@ TEST_F(EndToEnd, RestoreRefusesWhatIsNoBackup) {
   run = RunProgram(program_, {"--restore", tmp_ / "point/.pointsmith-backup/x", "--dry-run"}, {}, cwd_);
   EXPECT_EQ(run.status, 2);
   EXPECT_THAT(run.err, HasSubstr("--restore takes no other option"));
+}
+
+// What the program prints must arrive: with stdout on a device that takes nothing, the
+// installation, the dry run and the restore end with exit status 1 and say so on stderr,
+// instead of losing the summary, the diff or the restore report without a word.
+TEST_F(EndToEnd, OutputThatCannotBeWrittenFailsTheRun) {
+  const std::string dir = tmp_ / "point";
+  ASSERT_EQ(Install(dir, kAnswers, {}).status, 0);
+  const std::string ctl = dir + "/T-MAIL/T-MAIL.CTL";
+  WriteFile(ctl, ReadFile(ctl) + "; the user's own note\r\n");
+  ASSERT_EQ(Install(dir, kAnswers, {}).status, 0);
+  const auto backups = Backups(dir);
+  ASSERT_EQ(backups.size(), 1u);
+
+  fullOutput_ = true;
+  const struct {
+    const char* what;
+    std::function<ProgramRun()> run;
+  } cases[] = {
+      {"install", [&] { return Install(dir, kAnswers, {}); }},
+      {"dry run", [&] { return Install(dir, kAnswers, {"--dry-run"}); }},
+      {"restore",
+       [&] {
+         return Run({"--restore", backups[0]});
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ProgramRun run = c.run();
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_THAT(run.err, HasSubstr("pointsmith-unattended: the standard output could not be written"));
+  }
+}
+
+// --strict stops on a text that cannot fit its configuration line, before anything is
+// written: the installation would otherwise leave that program with the package's defaults.
+TEST_F(EndToEnd, StrictStopsOnAnOriginTooLongForItsLine) {
+  const std::string dir = tmp_ / "point";
+  const auto run = Install(dir, {"Point/Origin=" + std::string(600, 'o')}, {"--strict"});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_THAT(run.err, HasSubstr("hint Point/Origin: warning: "));
+  EXPECT_FALSE(fs::exists(dir));
 }
 
 }  // namespace

@@ -78,9 +78,10 @@ TEST_F(SequenceTest, EveryFailingStepIsReportedInOrderWhileItsLabelIsBold) {
       if (aka || e.label != 5) expected.push_back(e);
     }
     const auto shown = boxes.Shown();
-    // One message per failed step; then the letters step asks its two questions (it never
-    // fails); then the save question.
-    ASSERT_EQ(shown.size(), expected.size() + 3);
+    // One message per failed step; then the letters step asks its two questions and, as
+    // no letter could be written (there is no netmail folder), reports its failure; then
+    // the save question.
+    ASSERT_EQ(shown.size(), expected.size() + 4);
     for (std::size_t i = 0; i < expected.size(); ++i) {
       SCOPED_TRACE(expected[i].message);
       EXPECT_EQ(host::AnsiToUtf8(shown[i].request.text), expected[i].message);
@@ -97,6 +98,10 @@ TEST_F(SequenceTest, EveryFailingStepIsReportedInOrderWhileItsLabelIsBold) {
       EXPECT_EQ(host::AnsiToUtf8(shown[i].request.caption), "Вопрос");
       EXPECT_EQ(shown[i].bold, lettersBold);
     }
+    const auto& letters = shown[expected.size() + 2];
+    EXPECT_EQ(host::AnsiToUtf8(letters.request.text), "Ошибка при создании писем");
+    EXPECT_EQ(letters.request.icon, host::MbIcon::Stop);
+    EXPECT_EQ(letters.bold, lettersBold);
     const auto& question = shown.back();
     EXPECT_EQ(host::AnsiToUtf8(question.request.text), kSaveQuestion);
     EXPECT_EQ(question.request.caption, "Pointsmith");

@@ -15,6 +15,7 @@
 #include "host/codepage.h"
 #include "install/sequence.h"
 #include "install/unarc.h"
+#include "tests/archive/archive_support.h"
 #include "tests/config/support.h"
 #include "tests/install/support.h"
 #include "tests/test_support.h"
@@ -116,9 +117,10 @@ TEST_F(SummaryTest, AWorkingInstallationListsEveryStepTheLettersAndTheSettingsFi
   EXPECT_TRUE(form_->FinishButton.Enabled());
 }
 
-// A folder below a plain file can be neither made nor written, whoever runs the test: every
-// step fails, and the summary names each failed file with the system's reason, while the
-// boxes keep their own texts and no other box appears.
+// A folder below a plain file can be neither made nor written, whoever runs the test: the
+// summary names the installation folder with the system's reason first, every step fails
+// (the letters too: none was written), each failed file is named with the system's reason,
+// while the boxes keep their own texts and no other box appears.
 TEST_F(SummaryTest, AFolderThatCannotBeWrittenNamesEachFailedFileWithTheSystemsReason) {
   boxes_.okCancel = host::MbResult::Ok;
   test::WriteFile(tmp_ / "blocker", "a file, not a folder");
@@ -130,6 +132,7 @@ TEST_F(SummaryTest, AFolderThatCannotBeWrittenNamesEachFailedFileWithTheSystemsR
   EXPECT_EQ(s.extracted, 0);
   EXPECT_EQ(U(s.unpackError), "Ошибка создания файла");
   EXPECT_THAT(s.failedEntry, ::testing::Not(IsEmpty()));
+  EXPECT_EQ(s.unpackProblem, (FileProblem{dir, ENOTDIR, {}}));
   const StepResult& tmail = s.steps[0];
   EXPECT_EQ(tmail.state, StepState::Failed);
   ASSERT_THAT(tmail.problems, ::testing::Not(IsEmpty()));
@@ -140,7 +143,7 @@ TEST_F(SummaryTest, AFolderThatCannotBeWrittenNamesEachFailedFileWithTheSystemsR
     EXPECT_THAT(s.steps[i].problems, Each(Field(&FileProblem::error, ENOTDIR)));
   }
   EXPECT_EQ(s.steps[5].state, StepState::NotRun);
-  EXPECT_EQ(s.steps[7].state, StepState::Done) << "the letters step never fails";
+  EXPECT_EQ(s.steps[7].state, StepState::Failed) << "no letter was written";
   ASSERT_THAT(s.letters, SizeIs(3));
   for (const auto& letter : s.letters) {
     ASSERT_TRUE(letter.problem);
@@ -150,6 +153,11 @@ TEST_F(SummaryTest, AFolderThatCannotBeWrittenNamesEachFailedFileWithTheSystemsR
   EXPECT_EQ(s.settings, SettingsSave::Declined);
 
   const auto lines = form_->SummaryPanel.Lines();
+  ASSERT_THAT(lines, ::testing::Not(IsEmpty()));
+  EXPECT_EQ(lines[0],
+            (SummaryLine{SummaryMark::Failed,
+                         host::A("Каталог установки не создан: " + dir + ": ") + ErrorText(ENOTDIR)}));
+  EXPECT_THAT(lines, ::testing::Not(Contains(Field(&SummaryLine::mark, SummaryMark::Done))));
   const auto failed = std::find(lines.begin(), lines.end(),
                                 SummaryLine{SummaryMark::Failed, host::A("Настройка T-Mail: ошибка")});
   ASSERT_NE(failed, lines.end());
@@ -158,13 +166,47 @@ TEST_F(SummaryTest, AFolderThatCannotBeWrittenNamesEachFailedFileWithTheSystemsR
             (SummaryLine{SummaryMark::Detail, host::A(dir + "/T-MAIL/T-MAIL.CTL: ") + ErrorText(ENOTDIR)}));
   EXPECT_THAT(lines, Contains(SummaryLine{SummaryMark::Failed,
                                           host::A("благодарность от автора пакета: не записано")}));
+  EXPECT_THAT(lines, Contains(SummaryLine{SummaryMark::Failed, host::A("Создание писем: ошибка")}));
 
-  EXPECT_EQ(boxes_.Texts(), (std::vector<std::string>{
-                                "Ошибка создания файла", "Ошибка при настройке T-Mail",
-                                "Ошибка при настройке GoldED", "Ошибка при настройке Parma Tosser",
-                                "Ошибка при настройке Filin", "Ошибка при настройке FastUUE",
-                                "Ошибка при компиляции нодлиста", "Отправить Ваши данные автору?",
-                                "Создать письмо вашему боссу?", "Вы желаете сохранить файл настроек?"}));
+  EXPECT_EQ(
+      boxes_.Texts(),
+      (std::vector<std::string>{
+          "Ошибка создания файла", "Ошибка при настройке T-Mail", "Ошибка при настройке GoldED",
+          "Ошибка при настройке Parma Tosser", "Ошибка при настройке Filin", "Ошибка при настройке FastUUE",
+          "Ошибка при компиляции нодлиста", "Отправить Ваши данные автору?", "Создать письмо вашему боссу?",
+          "Ошибка при создании писем", "Вы желаете сохранить файл настроек?"}));
+}
+
+// An entry that cannot be written is named with the file and the system's reason below
+// the failed unpacking; so is a settings file that cannot be saved.
+TEST_F(SummaryTest, AFailedEntryAndAFailedSaveCarryTheSystemsReason) {
+  boxes_.yesNo = host::MbResult::Yes;
+  const std::string archive = tmp_ / "long.rar";
+  const std::string longName(300, 'N');
+  test::WriteFile(archive, test::StoredRar({{"README.TXT", "x"}, {"ECHO\\" + longName, "y"}}));
+  const std::string settingsFile = tmp_ / "missing/KIT.INI";
+  form_->SettingsFilePath.Set(settingsFile);
+  const std::string dir = tmp_ / "point";
+  const InstallationSummary s = Install(dir, archive);
+
+  EXPECT_EQ(s.unpackProblem, (FileProblem{dir + "/ECHO/" + longName, ENAMETOOLONG, {}}));
+  const auto lines = form_->SummaryPanel.Lines();
+  const auto unpack =
+      std::find(lines.begin(), lines.end(),
+                SummaryLine{SummaryMark::Failed, host::A("Распаковка прервана: Ошибка создания файла")});
+  ASSERT_NE(unpack, lines.end());
+  ASSERT_GE(lines.end() - unpack, 3);
+  EXPECT_EQ(unpack[1].text.rfind(host::A("Файл: ECHO"), 0), 0u) << U(unpack[1].text);
+  EXPECT_EQ(unpack[2], (SummaryLine{SummaryMark::Detail,
+                                    host::A(dir + "/ECHO/" + longName + ": ") + ErrorText(ENAMETOOLONG)}));
+  EXPECT_EQ(U(ErrorText(ENAMETOOLONG)), "Слишком длинное имя файла");
+
+  const auto save = std::find(lines.begin(), lines.end(),
+                              SummaryLine{SummaryMark::Failed, host::A("Сохранение настроек: ошибка")});
+  ASSERT_NE(save, lines.end());
+  ASSERT_GE(lines.end() - save, 3);
+  EXPECT_EQ(save[1].text, "Unable to write to " + settingsFile);
+  EXPECT_EQ(save[2], (SummaryLine{SummaryMark::Detail, host::A(settingsFile + ": ") + ErrorText(ENOENT)}));
 }
 
 TEST_F(SummaryTest, APackageThatCannotBeOpenedEndsWithASummaryButNoWayOut) {

@@ -425,7 +425,7 @@ TEST_F(SummaryViewTest, AFailedInstallationShowsTheFileAndReasonAndOpensTheFolde
             QString::fromStdString(target +
                                    "/T-MAIL/T-MAIL.CTL: " + host::AnsiToUtf8(install::ErrorText(ENOTDIR))));
   EXPECT_TRUE(lines.contains(QStringLiteral("Каталог установки: ") + QString::fromStdString(target)));
-  EXPECT_EQ(boxes, 10) << "the failures are told by their own boxes, no more";
+  EXPECT_EQ(boxes, 11) << "the failures (the letters' among them) are told by their own boxes, no more";
 
   UrlCatcher catcher;
   QDesktopServices::setUrlHandler(QStringLiteral("file"), &catcher, "Open");
