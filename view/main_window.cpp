@@ -205,6 +205,11 @@ void MainWindow::FitScreen(const QSize& available) {
   form_.FitScreen(available.isEmpty() ? 0 : available.width() - frame.width(),
                   available.isEmpty() ? 0 : available.height() - frame.height());
   setFixedSize(form_.Width, form_.Height);
+  // Narrower than designed, the labels go above their fields where both do not fit beside.
+  const auto wrap = form_.Width < form_.DesignWidth ? QFormLayout::WrapLongRows : QFormLayout::DontWrapRows;
+  for (QScrollArea* area : fieldAreas_) {
+    if (auto* form = qobject_cast<QFormLayout*>(area->widget()->layout())) form->setRowWrapPolicy(wrap);
+  }
 }
 
 void MainWindow::AddRow(QFormLayout* layout, const QString& label, QWidget* field) {

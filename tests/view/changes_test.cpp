@@ -17,7 +17,6 @@
 #include <QTextBlock>
 #include <QTextEdit>
 #include <QTimer>
-#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -179,6 +178,9 @@ TEST_F(InstalledPointTest, ThePreviewShowsTheDiffColouredAndChangesNothing) {
 // from the window's close after the abort question; it leaves no changes dialog and no
 // temporary copy, and the window waits only as long as it runs.
 TEST_F(InstalledPointTest, ThePreviewStopsByEscapeAndByClosingTheWindow) {
+  const std::string temp = dir_ / "tmp";  // where the dry runs make their copies
+  fs::create_directories(temp);
+  const test::ScopedEnv tmpdir("TMPDIR", temp);
   InstallWithoutWindow();
   const auto before = Files(point_);
   GoTo(9);
@@ -216,11 +218,7 @@ TEST_F(InstalledPointTest, ThePreviewStopsByEscapeAndByClosingTheWindow) {
   EXPECT_EQ(OpenDialog<PreviewProgressDialog>(), nullptr);
   ASSERT_TRUE(WaitFor([pages] { return pages->isEnabled(); })) << "the dry run has ended";
   EXPECT_EQ(Files(point_), before);
-  for (const auto& entry : fs::directory_iterator(fs::temp_directory_path())) {
-    EXPECT_FALSE(entry.path().filename().string().starts_with("pointsmith-dry-run-") &&
-                 fs::last_write_time(entry) > fs::file_time_type::clock::now() - std::chrono::minutes(1))
-        << entry.path();
-  }
+  EXPECT_TRUE(fs::is_empty(temp)) << "the copies are gone";
 }
 
 // Replaced files above the size limit and binary ones are only said to change, with their

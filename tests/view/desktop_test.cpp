@@ -707,6 +707,17 @@ TEST_F(DesktopTest, TheFixedSizeFitsASmallScreenWithEveryButtonInView) {
         EXPECT_TRUE(window_.rect().contains(r)) << w->objectName().toStdString();
         EXPECT_GE(w->height(), w->minimumSizeHint().height()) << w->objectName().toStdString();
       }
+      // The fields and their labels lie across the page's width, none cut at its sides.
+      if (auto* scroll = window_.findChild<QScrollArea*>(QStringLiteral("fields%1").arg(page))) {
+        for (auto* label : scroll->widget()->findChildren<QLabel*>()) {
+          if (label->buddy() == nullptr || !label->isVisible()) continue;
+          for (QWidget* w : {static_cast<QWidget*>(label), label->buddy()}) {
+            const int left = w->mapTo(scroll->viewport(), QPoint(0, 0)).x();
+            EXPECT_GE(left, 0) << label->text().toStdString();
+            EXPECT_LE(left + w->width(), scroll->viewport()->width()) << label->text().toStdString();
+          }
+        }
+      }
     }
   }
 }
