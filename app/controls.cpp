@@ -6,6 +6,17 @@
 
 namespace ps::app {
 
+void ChangeCounter::Bump() {
+  value_.fetch_add(1, std::memory_order_relaxed);
+  std::lock_guard l(listenerMutex_);
+  if (listener_) listener_();
+}
+
+void ChangeCounter::SetListener(Listener listener) {
+  std::lock_guard l(listenerMutex_);
+  listener_ = std::move(listener);
+}
+
 std::unique_lock<std::mutex> TControl::Lock() const {
   host::TThread::SafePoint();
   return std::unique_lock(mutex_);

@@ -2,7 +2,7 @@
 // The window's controls as plain objects. Each is safe to use from the window's thread and
 // from the installation worker: every access takes the control's lock and is a safe point
 // of the worker (it waits there while the wizard holds it paused). Every change bumps the
-// form's change counter, which the window watches to repaint. Texts are Windows-1251.
+// form's change counter, which tells the window to repaint. Texts are Windows-1251.
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -15,14 +15,21 @@
 
 namespace ps::app {
 
-// Counts changes of any control of one form; the view polls it.
+// Counts changes of any control of one form and tells its listener of each, on the thread
+// that made the change (the window's or a worker's). The listener must return quickly and
+// touch no control: a window posts a repaint to its own thread.
 class ChangeCounter {
  public:
-  void Bump() { value_.fetch_add(1, std::memory_order_relaxed); }
+  using Listener = std::function<void()>;
+  void Bump();
   std::uint64_t Value() const { return value_.load(std::memory_order_relaxed); }
+  // Replaces the listener (none: an empty function); returns once no call of the old one runs.
+  void SetListener(Listener listener);
 
  private:
   std::atomic<std::uint64_t> value_{0};
+  std::mutex listenerMutex_;
+  Listener listener_;
 };
 
 class TControl {

@@ -96,6 +96,9 @@ class TForm1 {
   TFileDialog SettingsOpenDialog, SettingsSaveDialog;
   int DesignWidth = 720, DesignHeight = 620;  // the designed size
   int Width = 720, Height = 620;              // recorded by the creation step
+  // Records the designed size, or less where the screen's free area (without the window
+  // manager's frame) is smaller: the window keeps the size it records. Window's thread.
+  void FitScreen(int availableWidth, int availableHeight);
 
   // --- wizard pages (index 0 = page 1) ---------------------------------------------------
   std::array<TPanel, kPageCount> Pages{MakeArray<TPanel, kPageCount>()};

@@ -50,28 +50,34 @@ ChangesPreview::~ChangesPreview() {
   if (thread_.joinable()) thread_.join();
 }
 
-bool ChangesPreview::Start() {
+bool ChangesPreview::Start(std::function<void()> ended) {
   std::lock_guard l(mutex_);
   if (running_ || InstallationRunning(form_)) return false;
   if (thread_.joinable()) thread_.join();  // the last one has ended: running_ is false
   running_ = true;
+  stop_ = false;
   result_.reset();
-  thread_ = std::thread([this] {
+  thread_ = std::thread([this, ended = std::move(ended)] {
     PreviewResult result;
     QuietBoxes boxes;
     try {
-      result.run = install::DryRun(form_, boxes);
+      result.run = install::DryRun(form_, boxes, &stop_);
     } catch (const std::exception& e) {
       result.run.error = e.what();
     }
     result.errors = boxes.Errors();
     result.answered = boxes.Answered();
-    std::lock_guard done(mutex_);
-    result_ = std::move(result);
-    running_ = false;
+    {
+      std::lock_guard done(mutex_);
+      if (!stop_) result_ = std::move(result);
+      running_ = false;
+    }
+    if (ended) ended();
   });
   return true;
 }
+
+void ChangesPreview::Cancel() { stop_ = true; }
 
 bool ChangesPreview::Running() const {
   std::lock_guard l(mutex_);

@@ -1,5 +1,6 @@
 // The wizard's pages and their order, the questions it asks, the directory chooser, the
 // radio buttons, the window size and the auxiliary panel: the event handlers of TForm1.
+#include <algorithm>
 #include <array>
 
 #include "app/form.h"
@@ -158,9 +159,9 @@ void TForm1::BrowseClick() {
   const std::string text = InstallDirEdit.Text();
   RememberedDir.Set(text);
   // The list opens at the folder the box names when there is one; otherwise it stays where
-  // the user left it, or starts in the current directory. The box keeps its text either way.
+  // the user left it, or starts in the home folder. The box keeps its text either way.
   if (!DirList.SetDirectory(host::FsPath(text)) && DirList.Directory().empty()) {
-    if (!DirList.SetDirectory(host::CurrentDir())) DirList.SetDirectory("/");
+    if (!DirList.SetDirectory(host::HomeDir())) DirList.SetDirectory("/");
   }
   DirChooserPanel.SetVisible(true);
 }
@@ -200,6 +201,15 @@ void TForm1::FormResize(int width, int height) {
   WindowWidth = Width;
   WindowHeight = Height;
   if (width != Width || height != Height) Changes.Bump();
+}
+
+void TForm1::FitScreen(int availableWidth, int availableHeight) {
+  // A screen that reports no size leaves the recorded size as it is.
+  if (availableWidth > 0) Width = std::min(DesignWidth, availableWidth);
+  if (availableHeight > 0) Height = std::min(DesignHeight, availableHeight);
+  WindowWidth = Width;
+  WindowHeight = Height;
+  Changes.Bump();
 }
 
 void TForm1::ShowAuxPanel() { AuxPanel.SetVisible(true); }

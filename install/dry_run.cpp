@@ -8,10 +8,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <memory>
+#include <thread>
 
 #include "app/form.h"
 #include "host/backup.h"
@@ -34,13 +36,21 @@ UniqueFd OpenFolder(int dir, const std::string& name) {
 
 bool IsBackups(const std::string& relative) { return relative == host::kBackupFolderName; }
 
+bool Stopped(const std::atomic<bool>* stop) { return stop != nullptr && stop->load(); }
+constexpr const char* kStopped = "stopped";
+
 // Copies the folder `from` into the new folder `to` with everything in it (links as links,
 // special files left out), each with its mode; the backups at the top are left out. The
-// first failure, "path: reason", goes to `error`.
-bool CopyTree(int from, int to, const std::string& relative, std::string& error) {
+// first failure, "path: reason", goes to `error`; a stop request ends it with "stopped".
+bool CopyTree(int from, int to, const std::string& relative, std::string& error,
+              const std::atomic<bool>* stop) {
   for (const std::string& name : host::FolderNames(from)) {
     const std::string path = relative.empty() ? name : relative + "/" + name;
     if (IsBackups(path)) continue;
+    if (Stopped(stop)) {
+      error = kStopped;
+      return false;
+    }
     struct stat st {};
     if (::fstatat(from, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
       error = path + ": " + std::strerror(errno);
@@ -54,7 +64,7 @@ bool CopyTree(int from, int to, const std::string& relative, std::string& error)
         error = path + ": " + std::strerror(errno);
         return false;
       }
-      if (!CopyTree(source.get(), target.get(), path, error)) return false;
+      if (!CopyTree(source.get(), target.get(), path, error, stop)) return false;
       ::fchmod(target.get(), st.st_mode & 07777);
     } else if (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)) {
       if (!host::CopyEntryAt(from, name, to, name)) {
@@ -126,7 +136,8 @@ std::string ToUtf8(std::string_view bytes, TextEncoding encoding) {
   return encoding == TextEncoding::Windows1251 ? host::AnsiToUtf8(bytes) : host::OemToUtf8(bytes);
 }
 
-std::vector<FileChange> Compare(const std::string& before, const std::string& after) {
+std::vector<FileChange> Compare(const std::string& before, const std::string& after,
+                                const std::atomic<bool>* stop) {
   std::map<std::string, Node> old, now;
   if (UniqueFd dir(::open(before.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); dir.valid())
     ListTree(dir.get(), "", old);
@@ -169,7 +180,7 @@ std::vector<FileChange> Compare(const std::string& before, const std::string& af
   };
   auto o = old.begin();
   auto n = now.begin();
-  while (o != old.end() || n != now.end()) {
+  while ((o != old.end() || n != now.end()) && !Stopped(stop)) {
     if (n == now.end() || (o != old.end() && o->first < n->first)) {
       add(o->first, &o->second, nullptr);
       ++o;
@@ -237,7 +248,7 @@ TextEncoding EncodingOf(std::string_view path) {
   return TextEncoding::Cp866;
 }
 
-DryRunResult DryRun(const app::TForm1& form, host::IMessageBoxService& boxes) {
+DryRunResult DryRun(const app::TForm1& form, host::IMessageBoxService& boxes, const std::atomic<bool>* stop) {
   DryRunResult result;
   const std::string real = host::InstallFolder(host::FsPath(form.InstallDirEdit.Text()));
   result.installFolder = real;
@@ -266,8 +277,8 @@ DryRunResult DryRun(const app::TForm1& form, host::IMessageBoxService& boxes) {
     std::string error;
     if (!from.valid() || !to.valid()) {
       result.error = real + ": " + std::strerror(errno);
-    } else if (!CopyTree(from.get(), to.get(), "", error)) {
-      result.error = "the installation folder cannot be copied: " + error;
+    } else if (!CopyTree(from.get(), to.get(), "", error, stop)) {
+      result.error = error == kStopped ? error : "the installation folder cannot be copied: " + error;
     }
     if (to.valid()) ::fchmod(to.get(), st.st_mode & 07777);
     if (!result.error.empty()) {
@@ -294,13 +305,22 @@ DryRunResult DryRun(const app::TForm1& form, host::IMessageBoxService& boxes) {
           std::make_shared<TUnarc>(scratch, scratch.ArchivePath, nullptr, Installation::Kind::Trial);
       worker->Context().SetStandsFor(real);
       worker->Start();
+      // A stop request ends the trial installation at its next step.
+      while (stop != nullptr && !worker->Finished()) {
+        if (stop->load()) worker->Terminate();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
       worker->WaitFor();
     }
     // The nodelist step leaves the current directory elsewhere, maybe in the copy.
     host::SetCurrentDir(currentDir);
   }
   result.errorBoxes = counting.Errors();
-  result.changes = Compare(real, copy);
+  result.changes = Compare(real, copy, stop);
+  if (Stopped(stop)) {
+    result.error = kStopped;
+    result.changes.clear();
+  }
   if (UniqueFd t(::open(temp->Path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); t.valid())
     OpenUp(t.get());
   return result;

@@ -12,6 +12,7 @@
 // KIT.INI, are Windows-1251; every other file below the installation folder belongs to the
 // packaged DOS programs and is CP866. A file holding a zero byte, and a symbolic link, is
 // binary: it is only said to differ.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -69,8 +70,11 @@ struct DryRunResult {
 // It waits first for the form's last worker to end, and runs as long as an installation
 // takes, on an installation worker of its own while the calling thread waits: call it from
 // a worker thread, never from the window's thread, and start no installation meanwhile
-// (the current directory and other process-wide state have one user at a time).
-DryRunResult DryRun(const app::TForm1& form, host::IMessageBoxService& boxes);
+// (the current directory and other process-wide state have one user at a time). When `stop`
+// is given and becomes true, the dry run stops at its next file or step, removes its copy
+// and returns with the error "stopped".
+DryRunResult DryRun(const app::TForm1& form, host::IMessageBoxService& boxes,
+                    const std::atomic<bool>* stop = nullptr);
 
 // What the report shows of one changed file's content (UTF-8): for a replaced text file its
 // unified diff ("--- a/PATH", "+++ b/PATH", hunks), for a replaced binary file "Binary file

@@ -104,5 +104,15 @@ TEST_F(WizardChooser, TheRootIsItsOwnParent) {
   EXPECT_EQ(form->InstallDirEdit.Text(), "/");
 }
 
+// A box naming no folder opens the chooser in the home folder, not wherever the program
+// was started.
+TEST_F(WizardChooser, ABoxNamingNoFolderOpensTheHomeFolder) {
+  const ScopedEnv home("HOME", (tree / "x"));
+  form->InstallDirEdit.SetText("/no/such/folder/kit");
+  form->BrowseClick();
+  EXPECT_EQ(form->DirList.Directory(), tree / "x");
+  EXPECT_EQ(form->InstallDirEdit.Text(), "/no/such/folder/kit");
+}
+
 }  // namespace
 }  // namespace ps::test

@@ -236,6 +236,17 @@ TEST_F(WizardNavigation, WindowKeepsItsSizeAndTheAuxiliaryPanelSwitches) {
   form->FormResize(1024, 300);
   EXPECT_EQ(form->WindowWidth, form->Width);
   EXPECT_EQ(form->WindowHeight, form->Height);
+  // A screen smaller than the design: the recorded size fits it, and is kept as well.
+  struct Screen {
+    int width, height, expectedWidth, expectedHeight;
+  };
+  for (const Screen s : {Screen{1280, 900, 720, 620}, Screen{1024, 560, 720, 560}, Screen{640, 420, 640, 420},
+                         Screen{0, 0, 640, 420}}) {
+    form->FitScreen(s.width, s.height);
+    form->FormResize(1024, 300);
+    EXPECT_EQ(form->WindowWidth, s.expectedWidth) << s.width;
+    EXPECT_EQ(form->WindowHeight, s.expectedHeight) << s.height;
+  }
 
   EXPECT_FALSE(form->AuxPanel.Visible());
   EXPECT_NE(form->AuxPanel.Caption().find("v3.0"), std::string::npos);

@@ -73,6 +73,11 @@ QString Notes(const app::PreviewResult& result) {
   return notes.join('\n');
 }
 
+// Whether the file's lines are shown: a text file small enough to read a diff of.
+bool LinesShown(const install::FileChange& c) {
+  return !c.binary && c.oldSize <= kLargestDiffShown && c.newSize <= kLargestDiffShown;
+}
+
 QString KindText(const install::FileChange& c) {
   switch (c.kind) {
     case Kind::Added:
@@ -80,7 +85,9 @@ QString KindText(const install::FileChange& c) {
     case Kind::Removed:
       return QStringLiteral("будет удален");
     case Kind::Replaced:
-      return c.contentChanged ? QStringLiteral("изменится") : QStringLiteral("права доступа");
+      if (!c.contentChanged) return QStringLiteral("права доступа");
+      if (!LinesShown(c)) return QStringLiteral("изменится, ") + Bytes(c.newSize);
+      return QStringLiteral("изменится");
   }
   return {};
 }
@@ -141,7 +148,8 @@ ChangesDialog::ChangesDialog(app::PreviewResult result, QWidget* parent)
     // The first file whose content changes, else the first file.
     int first = 0;
     for (int i = 0; i < static_cast<int>(result_.run.changes.size()); ++i) {
-      if (!install::FormatFileDiff(result_.run.changes[static_cast<std::size_t>(i)]).empty()) {
+      const install::FileChange& c = result_.run.changes[static_cast<std::size_t>(i)];
+      if (c.kind == Kind::Replaced && c.contentChanged) {
         first = i;
         break;
       }
@@ -201,6 +209,11 @@ void ChangesDialog::ShowFile(int row) {
         line(QStringLiteral("Двоичный файл изменится: ") + Bytes(c.oldSize) + QStringLiteral(" → ") +
                  Bytes(c.newSize) + '.',
              noBackground, plain);
+      } else if (c.contentChanged && !LinesShown(c)) {
+        line(QStringLiteral("Файл изменится: ") + Bytes(c.oldSize) + QStringLiteral(" → ") +
+                 Bytes(c.newSize) + QStringLiteral(". Построчно показываются изменения файлов до ") +
+                 Bytes(kLargestDiffShown) + '.',
+             noBackground, plain);
       } else if (c.contentChanged) {
         // The unified diff as the unattended program prints it; each line coloured by
         // what the diff says of it, not by how its text begins.
@@ -238,6 +251,13 @@ PreviewProgressDialog::PreviewProgressDialog(QWidget* parent) : QDialog(parent) 
   bar->setRange(0, 0);  // it runs as long as an installation: no steps to count here
   bar->setAccessibleName(text->text());
   layout->addWidget(bar);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Cancel, this);
+  QPushButton* cancel = buttons->button(QDialogButtonBox::Cancel);
+  cancel->setObjectName(QStringLiteral("stopPreview"));
+  cancel->setText(QStringLiteral("О&становить"));
+  cancel->setDefault(true);
+  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  layout->addWidget(buttons);
   setMinimumWidth(380);
 }
 

@@ -3,6 +3,7 @@
 // and for the file chosen there its unified diff, the removed lines on red, the added ones
 // on green. Also a dialog that stands while the dry run works.
 #include <QDialog>
+#include <cstdint>
 
 #include "app/preview.h"
 
@@ -23,11 +24,15 @@ class ChangesDialog final : public QDialog {
   QTextEdit* diff_ = nullptr;
 };
 
-// "Please wait" while the dry run works: it cannot be closed, it closes itself.
+// "Please wait" while the dry run works; it closes itself when the run has ended. Its
+// cancel button, Escape and closing it reject it: the run is to stop.
 class PreviewProgressDialog final : public QDialog {
  public:
   explicit PreviewProgressDialog(QWidget* parent);
-  void reject() override {}
 };
+
+// Replaced files larger than this are only said to change, with their size: a diff of them
+// would not be read, and would take a long time and much memory to show.
+inline constexpr std::uint64_t kLargestDiffShown = 1024 * 1024;
 
 }  // namespace ps::view

@@ -4,23 +4,19 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QDesktopServices>
 #include <QFileDialog>
-#include <QFocusEvent>
 #include <QFormLayout>
 #include <QFrame>
 #include <QHBoxLayout>
-#include <QHeaderView>
-#include <QInputDialog>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QStatusBar>
@@ -28,14 +24,18 @@
 #include <QTableWidget>
 #include <QTimer>
 #include <QToolButton>
-#include <QUrl>
 #include <QVBoxLayout>
 
-#include "app/backups.h"
-#include "view/changes_dialog.h"
+#include "view/dir_chooser.h"
+#include "view/hint_lines.h"
 #include "view/icons.h"
 #include "view/mnemonics.h"
+#include "view/preview_runner.h"
 #include "view/qt_message_boxes.h"
+#include "view/restore_menu.h"
+#include "view/review_page.h"
+#include "view/spin_edit.h"
+#include "view/summary_panel.h"
 #include "view/text.h"
 
 namespace ps::view {
@@ -61,6 +61,14 @@ QString WithMnemonic(const QString& caption) {
   return caption.contains(u'&') || caption.isEmpty() ? caption : QStringLiteral("&") + caption;
 }
 
+// A caption without its mnemonic's mark, as a screen reader says it.
+QString WithoutMnemonic(QString caption) {
+  caption.replace(QStringLiteral("&&"), QStringLiteral("\x01"));
+  caption.remove(u'&');
+  caption.replace(QStringLiteral("\x01"), QStringLiteral("&"));
+  return caption;
+}
+
 // A push button as in a dialog: Enter presses it while it has the focus.
 QPushButton* Button(const QString& text, QWidget* parent) {
   auto* button = new QPushButton(text, parent);
@@ -73,12 +81,6 @@ QString FieldName(SettingId id) {
   const auto& info = settings::Info(id);
   return QString::fromLatin1(info.section.data(), static_cast<int>(info.section.size())) + '/' +
          QString::fromLatin1(info.key.data(), static_cast<int>(info.key.size()));
-}
-
-// What a screen reader says for a hint's mark, which it cannot see.
-QString SeverityWord(app::HintSeverity severity) {
-  return severity == app::HintSeverity::Warning ? QStringLiteral("Предупреждение")
-                                                : QStringLiteral("Замечание");
 }
 
 void SyncCombo(QComboBox* combo, const app::TComboBox& model) {
@@ -105,35 +107,14 @@ void SyncEdit(QLineEdit* edit, const std::string& ansi) {
 
 }  // namespace
 
-// The line below a field that shows its hints: an icon and the texts, wrapped to the line's
-// width. It takes the height its text needs at the width the form gives it, and tells the
-// form that height as a fixed one rather than as a height for a width: a form layout inside
-// a scrolling area, asked for its height at several widths while the area decides on its
-// scroll bar, may lay a row out with the height measured for another width, and cut off a
-// line of the text.
-class HintLineWidget final : public QWidget {
- public:
-  using QWidget::QWidget;
-  bool hasHeightForWidth() const override { return false; }
-  // After the text changed, and whenever the width does.
-  void FitHeight() {
-    if (layout() == nullptr) return;
-    const int height = layout()->totalHeightForWidth(width());
-    if (height > 0 && (minimumHeight() != height || maximumHeight() != height)) setFixedHeight(height);
-  }
-
- protected:
-  void resizeEvent(QResizeEvent* event) override {
-    QWidget::resizeEvent(event);
-    FitHeight();
-  }
-};
-
-MainWindow::MainWindow(app::TForm1& form, QtMessageBoxes& boxes)
-    : form_(form), boxes_(boxes), changesPreview_(form) {
+MainWindow::MainWindow(app::TForm1& form, QtMessageBoxes& boxes) : form_(form), boxes_(boxes) {
   boxes_.SetWindow(this);
   setWindowIcon(AppIcon());
+  // A window of a fixed size: no maximize button, no size grip.
+  setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                 Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
   new LayoutIndependentMnemonics(this);
+  hints_ = new HintLines(form_, this);
   auto* central = new QWidget(this);
   auto* outer = new QVBoxLayout(central);
   auto* body = new QHBoxLayout();
@@ -141,6 +122,7 @@ MainWindow::MainWindow(app::TForm1& form, QtMessageBoxes& boxes)
 
   // The step captions down the left side.
   auto* steps = new QFrame(central);
+  steps->setObjectName(QStringLiteral("steps"));
   steps->setFrameShape(QFrame::StyledPanel);
   auto* stepsLayout = new QVBoxLayout(steps);
   for (std::size_t i = 0; i < stepCaptions_.size(); ++i) {
@@ -178,13 +160,65 @@ MainWindow::MainWindow(app::TForm1& form, QtMessageBoxes& boxes)
   setCentralWidget(central);
   BuildMenus();
   SetUpDialogs();
-  setStatusBar(new QStatusBar(this));
+  // The settings file's name stays in the status bar: menus' status tips do not clear it.
+  auto* bar = new QStatusBar(this);
+  bar->setSizeGripEnabled(false);
+  settingsFile_ = new QLabel(bar);
+  settingsFile_->setObjectName(QStringLiteral("settingsFile"));
+  settingsFile_->setTextFormat(Qt::PlainText);
+  bar->addPermanentWidget(settingsFile_, 1);
+  setStatusBar(bar);
+  previewRunner_ = new PreviewRunner(form_, this, preview_, {central, menuBar()});
 
-  auto* timer = new QTimer(this);
-  connect(timer, &QTimer::timeout, this, [this] { Refresh(); });
-  timer->start(40);
-  resize(form_.Width, form_.Height);
+  // The form tells of every change, from whichever thread made it; one repaint is posted
+  // to the window's thread for any number of changes before it runs.
+  form_.Changes.SetListener([this] {
+    if (!refreshPosted_.exchange(true)) {
+      QMetaObject::invokeMethod(
+          this,
+          [this] {
+            refreshPosted_ = false;
+            Refresh();
+          },
+          Qt::QueuedConnection);
+    }
+  });
+  QScreen* screen = QGuiApplication::primaryScreen();
+  FitScreen(screen != nullptr ? screen->availableGeometry().size() : QSize());
   Refresh();
+}
+
+MainWindow::~MainWindow() {
+  // No notice is posted to a window that is gone.
+  form_.Changes.SetListener({});
+}
+
+void MainWindow::FitScreen(const QSize& available) {
+  // The window manager's frame, as far as it is known before the window is shown: the
+  // title bar and the borders; none where there is no window manager.
+  QSize frame = frameGeometry().size() - size();
+  const QString platform = QGuiApplication::platformName();
+  if (frame.isEmpty() && platform != QStringLiteral("offscreen") && platform != QStringLiteral("minimal")) {
+    const int title = style()->pixelMetric(QStyle::PM_TitleBarHeight);
+    frame = QSize(8, title + title / 2 + 8);
+  }
+  form_.FitScreen(available.isEmpty() ? 0 : available.width() - frame.width(),
+                  available.isEmpty() ? 0 : available.height() - frame.height());
+  setFixedSize(form_.Width, form_.Height);
+  // Narrower than designed, the labels go above their fields where both do not fit beside.
+  const auto wrap = form_.Width < form_.DesignWidth ? QFormLayout::WrapLongRows : QFormLayout::DontWrapRows;
+  for (QScrollArea* area : fieldAreas_) {
+    if (auto* form = qobject_cast<QFormLayout*>(area->widget()->layout())) form->setRowWrapPolicy(wrap);
+  }
+}
+
+void MainWindow::AddRow(QFormLayout* layout, const QString& label, QWidget* field) {
+  auto* name = new QLabel(label, layout->parentWidget());
+  name->setBuddy(field);
+  field->setAccessibleName(WithoutMnemonic(label));
+  // A spin box's text box too, which screen readers may reach on its own.
+  for (auto* inner : field->findChildren<QLineEdit*>()) inner->setAccessibleName(WithoutMnemonic(label));
+  layout->addRow(name, field);
 }
 
 void MainWindow::AddEdit(QFormLayout* layout, const QString& label, SettingId id) {
@@ -197,68 +231,8 @@ void MainWindow::AddEdit(QFormLayout* layout, const QString& label, SettingId id
     if (id == SettingId::AkaPointAddr) form_.AkaPointAddrChange();
   });
   if (settings::IsLinkPassword(id)) AddRevealToggle(edit);
-  layout->addRow(label, edit);
-  AddHintLine(layout, edit, id);
-}
-
-void MainWindow::AddHintLine(QFormLayout* layout, QLineEdit* field, SettingId id) {
-  HintLine hint;
-  hint.field = field;
-  hint.layout = layout;
-  hint.line = new HintLineWidget(layout->parentWidget());
-  hint.line->setObjectName(FieldName(id) + QStringLiteral("/hint"));
-  auto* row = new QHBoxLayout(hint.line);
-  row->setContentsMargins(0, 0, 0, 0);
-  row->setSpacing(4);
-  hint.icon = new QLabel(hint.line);
-  hint.icon->setObjectName(QStringLiteral("hintIcon"));
-  const int iconSize = style()->pixelMetric(QStyle::PM_SmallIconSize);
-  hint.icon->setFixedSize(iconSize, iconSize);
-  hint.text = new QLabel(hint.line);
-  hint.text->setObjectName(QStringLiteral("hintText"));
-  hint.text->setTextFormat(Qt::PlainText);
-  // In a smaller type on a row of its own below the field, across the label column too so
-  // that long texts take fewer lines; wrapped, so that the page keeps its width.
-  hint.text->setWordWrap(true);
-  QFont small = hint.text->font();
-  small.setPointSizeF(small.pointSizeF() * 0.9);
-  hint.text->setFont(small);
-  row->addWidget(hint.icon, 0, Qt::AlignTop);
-  row->addWidget(hint.text, 1);
-  layout->addRow(hint.line);
-  layout->setRowVisible(hint.line, false);
-  field->installEventFilter(this);
-  hintLines_[id] = hint;
-}
-
-void MainWindow::UpdateHintLine(SettingId id, bool appear) {
-  HintLine& hint = hintLines_.at(id);
-  const std::vector<app::Hint> hints = app::FieldHints(form_, id);
-  if (hints.empty() || (!hint.shown && !appear)) {
-    if (hint.shown) {
-      hint.layout->setRowVisible(hint.line, false);
-      hint.field->setAccessibleDescription(QString());
-      hint.shown = false;
-    }
-    return;
-  }
-  const app::HintSeverity severity = app::StrongestSeverity(hints);
-  const QString text = Q(app::HintTexts(hints));
-  const QString description = SeverityWord(severity) + QStringLiteral(": ") + text;
-  if (hint.shown && hint.field->accessibleDescription() == description) return;
-  hint.text->setText(text);
-  hint.line->FitHeight();
-  hint.text->setAccessibleName(text);
-  hint.text->setAccessibleDescription(SeverityWord(severity));
-  const int size = style()->pixelMetric(QStyle::PM_SmallIconSize);
-  hint.icon->setPixmap(HintIcon(severity).pixmap(QSize(size, size), devicePixelRatioF()));
-  hint.icon->setAccessibleName(SeverityWord(severity));
-  // Read out with the field when it has the focus.
-  hint.field->setAccessibleDescription(description);
-  if (!hint.shown) {
-    hint.layout->setRowVisible(hint.line, true);
-    hint.shown = true;
-  }
+  AddRow(layout, label, edit);
+  hints_->Add(layout, edit, id);
 }
 
 void MainWindow::KeepFocusInView(QScrollArea* scroll) {
@@ -278,32 +252,25 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
       if (area->widget() == watched) KeepFocusInView(area);
     }
   }
-  // A context menu takes the focus for a moment; the field is not left for it.
-  if (event->type() == QEvent::FocusOut &&
-      static_cast<QFocusEvent*>(event)->reason() != Qt::PopupFocusReason) {
-    for (const auto& [id, hint] : hintLines_) {
-      if (hint.field == watched) {
-        UpdateHintLine(id, true);
-        break;
-      }
-    }
-  }
   return QMainWindow::eventFilter(watched, event);
 }
 
-// A password box hides what is typed; the eye at its end shows it until pressed again.
+// A password box hides what is typed; the eye at its end, or Ctrl+H in the box, shows it
+// until pressed again.
 void MainWindow::AddRevealToggle(QLineEdit* edit) {
   edit->setEchoMode(QLineEdit::Password);
   auto* action = new QAction(edit);
   action->setObjectName(QStringLiteral("reveal"));
   action->setCheckable(true);
+  action->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_H));
+  action->setShortcutContext(Qt::WidgetShortcut);
   edit->addAction(action, QLineEdit::TrailingPosition);
   auto show = [edit, action](bool shown) {
     edit->setEchoMode(shown ? QLineEdit::Normal : QLineEdit::Password);
     action->setIcon(RevealIcon(shown, edit->palette().color(QPalette::Text)));
     const QString text = shown ? QStringLiteral("Скрыть пароль") : QStringLiteral("Показать пароль");
     action->setText(text);
-    action->setToolTip(text);
+    action->setToolTip(text + QStringLiteral(" (Ctrl+H)"));
     for (QObject* object : action->associatedObjects()) {
       if (auto* button = qobject_cast<QToolButton*>(object)) button->setAccessibleName(text);
     }
@@ -321,7 +288,7 @@ QWidget* MainWindow::NavigationRow(int page) {
     preview_->setObjectName(QStringLiteral("previewChanges"));
     preview_->setToolTip(QStringLiteral(
         "Пробная установка в копию каталога: какие файлы установка добавит и что изменит в них"));
-    connect(preview_, &QPushButton::clicked, this, [this] { PreviewChanges(); });
+    connect(preview_, &QPushButton::clicked, this, [this] { previewRunner_->Start(); });
     layout->addWidget(preview_);
   }
   layout->addStretch(1);
@@ -368,11 +335,21 @@ QWidget* MainWindow::BuildPage(int page) {
   title->setFont(f);
   pageTitles_[static_cast<std::size_t>(page - 1)] = title;
   layout->addWidget(title);
+  // What the page shows scrolls when the screen leaves the window too little room for it
+  // (hints below many fields at once, a small screen); the buttons below stay in view. The
+  // review's table scrolls by itself.
   auto* fields = new QWidget(widget);
-  auto* form = new QFormLayout(fields);
-  // The pages of answers scroll (see below); the others hold their fields directly.
-  const bool answers = page >= 3 && page <= 8;
-  if (!answers) layout->addWidget(fields);
+  // The installation page holds its summary below the fields.
+  QVBoxLayout* content = nullptr;
+  QFormLayout* form = nullptr;
+  if (page == app::kPageCount) {
+    content = new QVBoxLayout(fields);
+    content->setContentsMargins(0, 0, 0, 0);
+    form = new QFormLayout();
+    content->addLayout(form);
+  } else {
+    form = new QFormLayout(fields);
+  }
 
   switch (page) {
     case 1: {
@@ -385,163 +362,105 @@ QWidget* MainWindow::BuildPage(int page) {
       form->addRow(text);
       break;
     }
-    case 2: {
-      AddEdit(form, QStringLiteral("Каталог установки"), SettingId::MainInstallDir);
-      browse_ = Button(QStringLiteral("О&бзор..."), fields);
-      browse_->setObjectName(QStringLiteral("browse"));
-      connect(browse_, &QPushButton::clicked, this, [this] {
-        form_.BrowseClick();
-        Refresh();
-      });
-      form->addRow(QString(), browse_);
-      dirChooser_ = new QFrame(fields);
-      dirChooser_->setFrameShape(QFrame::StyledPanel);
-      auto* chooser = new QVBoxLayout(dirChooser_);
-      dirPath_ = new QLabel(dirChooser_);
-      chooser->addWidget(dirPath_);
-      dirList_ = new QListWidget(dirChooser_);
-      connect(dirList_, &QListWidget::itemActivated, this, [this](QListWidgetItem* item) {
-        const std::string target = item->data(Qt::UserRole).toString().toStdString();
-        form_.DirListChange(target);
-        Refresh();
-      });
-      chooser->addWidget(dirList_);
-      auto* buttons = new QHBoxLayout();
-      buttons->addStretch(1);
-      dirOk_ = Button(QStringLiteral("&OK"), dirChooser_);
-      connect(dirOk_, &QPushButton::clicked, this, [this] {
-        form_.DirOkClick();
-        Refresh();
-      });
-      dirCancel_ = Button(QStringLiteral("О&тмена"), dirChooser_);
-      connect(dirCancel_, &QPushButton::clicked, this, [this] {
-        form_.DirCancelClick();
-        Refresh();
-      });
-      buttons->addWidget(dirOk_);
-      buttons->addWidget(dirCancel_);
-      chooser->addLayout(buttons);
-      form->addRow(dirChooser_);
+    case 2:
+      AddEdit(form, QStringLiteral("&Каталог установки"), SettingId::MainInstallDir);
+      dirChooser_ = new DirChooser(form_, form, [this] { Refresh(); });
       break;
-    }
     case 3:
-      AddEdit(form, QStringLiteral("Имя поинта"), SettingId::PointName);
-      AddEdit(form, QStringLiteral("Адрес поинта"), SettingId::PointAddr);
-      AddEdit(form, QStringLiteral("Сеть"), SettingId::PointNetName);
+      AddEdit(form, QStringLiteral("&Имя поинта"), SettingId::PointName);
+      AddEdit(form, QStringLiteral("&Адрес поинта"), SettingId::PointAddr);
+      AddEdit(form, QStringLiteral("С&еть"), SettingId::PointNetName);
       break;
     case 4: {
-      AddEdit(form, QStringLiteral("Телефон"), SettingId::PointPhone);
-      AddEdit(form, QStringLiteral("Название станции"), SettingId::PointStationName);
-      AddEdit(form, QStringLiteral("Местоположение"), SettingId::PointPlace);
-      AddEdit(form, QStringLiteral("Ориджин"), SettingId::PointOrigin);
-      AddEdit(form, QStringLiteral("Надпись хранителя экрана"), SettingId::PointSaverText);
-      auto* spin = new QWidget(fields);
-      auto* spinLayout = new QHBoxLayout(spin);
-      spinLayout->setContentsMargins(0, 0, 0, 0);
-      saverTime_ = new QLineEdit(spin);
+      AddEdit(form, QStringLiteral("Теле&фон"), SettingId::PointPhone);
+      AddEdit(form, QStringLiteral("Н&азвание станции"), SettingId::PointStationName);
+      AddEdit(form, QStringLiteral("&Местоположение"), SettingId::PointPlace);
+      AddEdit(form, QStringLiteral("О&риджин"), SettingId::PointOrigin);
+      AddEdit(form, QStringLiteral("Надпись &хранителя экрана"), SettingId::PointSaverText);
+      saverTime_ = new SpinEdit(form_.SaverTimeSpin, fields);
       saverTime_->setObjectName(FieldName(SettingId::PointSaverTime));
-      connect(saverTime_, &QLineEdit::textEdited, this,
-              [this](const QString& text) { form_.SaverTimeSpin.SetText(Ansi(text)); });
-      auto* up = new QToolButton(spin);
-      up->setArrowType(Qt::UpArrow);
-      connect(up, &QToolButton::clicked, this, [this] {
-        const int v = form_.SaverTimeSpin.Value();
-        if (v < form_.SaverTimeSpin.MaxValue()) form_.SaverTimeSpin.SetValue(v + 1);
-      });
-      auto* down = new QToolButton(spin);
-      down->setArrowType(Qt::DownArrow);
-      connect(down, &QToolButton::clicked, this, [this] {
-        const int v = form_.SaverTimeSpin.Value();
-        if (v > form_.SaverTimeSpin.MinValue()) form_.SaverTimeSpin.SetValue(v - 1);
-      });
-      spinLayout->addWidget(saverTime_);
-      spinLayout->addWidget(up);
-      spinLayout->addWidget(down);
-      form->addRow(QStringLiteral("Хранитель экрана через (мин)"), spin);
-      AddHintLine(form, saverTime_, SettingId::PointSaverTime);
-      AddEdit(form, QStringLiteral("Приветствие в письме"), SettingId::PointStartText);
-      AddEdit(form, QStringLiteral("Завершение письма"), SettingId::PointFinishText);
+      AddRow(form, QStringLiteral("Хранитель экрана &через (мин)"), saverTime_);
+      hints_->Add(form, saverTime_, SettingId::PointSaverTime);
+      AddEdit(form, QStringLiteral("&Приветствие в письме"), SettingId::PointStartText);
+      AddEdit(form, QStringLiteral("Завер&шение письма"), SettingId::PointFinishText);
       break;
     }
     case 5:
-      AddEdit(form, QStringLiteral("Имя босса"), SettingId::BossName);
-      AddEdit(form, QStringLiteral("Адрес босса"), SettingId::BossAddr);
-      AddEdit(form, QStringLiteral("Сеть"), SettingId::BossNetName);
-      AddEdit(form, QStringLiteral("Телефон босса"), SettingId::BossPhone);
-      AddEdit(form, QStringLiteral("Время работы узла"), SettingId::BossWorkTime);
-      AddEdit(form, QStringLiteral("Прием файловых запросов"), SettingId::BossFreqTime);
+      AddEdit(form, QStringLiteral("&Имя босса"), SettingId::BossName);
+      AddEdit(form, QStringLiteral("&Адрес босса"), SettingId::BossAddr);
+      AddEdit(form, QStringLiteral("С&еть"), SettingId::BossNetName);
+      AddEdit(form, QStringLiteral("Теле&фон босса"), SettingId::BossPhone);
+      AddEdit(form, QStringLiteral("&Время работы узла"), SettingId::BossWorkTime);
+      AddEdit(form, QStringLiteral("&Прием файловых запросов"), SettingId::BossFreqTime);
       break;
     case 6:
-      AddEdit(form, QStringLiteral("Пароль на сессии"), SettingId::BossSessionPas);
-      AddEdit(form, QStringLiteral("Пароль на пакеты"), SettingId::BossPacketPas);
-      AddEdit(form, QStringLiteral("Пароль на эхи"), SettingId::BossEchoPas);
-      AddEdit(form, QStringLiteral("Пароль на фэхи"), SettingId::BossFEchoPas);
+      AddEdit(form, QStringLiteral("&Пароль на сессии"), SettingId::BossSessionPas);
+      AddEdit(form, QStringLiteral("Пароль на п&акеты"), SettingId::BossPacketPas);
+      AddEdit(form, QStringLiteral("Пароль на &эхи"), SettingId::BossEchoPas);
+      AddEdit(form, QStringLiteral("Пароль на &фэхи"), SettingId::BossFEchoPas);
       break;
     case 7: {
-      AddEdit(form, QStringLiteral("Часовой пояс (UTC)"), SettingId::PointUTC);
-      AddEdit(form, QStringLiteral("Код страны"), SettingId::ModemCountry);
-      AddEdit(form, QStringLiteral("Код города"), SettingId::ModemCity);
-      AddEdit(form, QStringLiteral("Выход на город"), SettingId::ModemOutLine);
-      AddEdit(form, QStringLiteral("Строка инициализации модема"), SettingId::ModemInit);
-      AddEdit(form, QStringLiteral("Флаги модема"), SettingId::ModemFlags);
+      AddEdit(form, QStringLiteral("&Часовой пояс (UTC)"), SettingId::PointUTC);
+      AddEdit(form, QStringLiteral("&Код страны"), SettingId::ModemCountry);
+      AddEdit(form, QStringLiteral("Код &города"), SettingId::ModemCity);
+      AddEdit(form, QStringLiteral("&Выход на город"), SettingId::ModemOutLine);
+      AddEdit(form, QStringLiteral("Строка инициализации мод&ема"), SettingId::ModemInit);
+      AddEdit(form, QStringLiteral("&Флаги модема"), SettingId::ModemFlags);
       port_ = new QComboBox(fields);
+      port_->setObjectName(QStringLiteral("Modem/Port"));
       speed_ = new QComboBox(fields);
+      speed_->setObjectName(QStringLiteral("Modem/Speed"));
       portSpeed_ = new QComboBox(fields);
+      portSpeed_->setObjectName(QStringLiteral("Modem/PortSpeed"));
       connect(port_, &QComboBox::activated, this, [this](int i) { form_.PortCombo.SetItemIndex(i); });
       connect(speed_, &QComboBox::activated, this, [this](int i) { form_.SpeedCombo.SetItemIndex(i); });
       connect(portSpeed_, &QComboBox::activated, this,
               [this](int i) { form_.PortSpeedCombo.SetItemIndex(i); });
-      form->addRow(QStringLiteral("Порт модема"), port_);
-      form->addRow(QStringLiteral("Скорость модема"), speed_);
-      form->addRow(QStringLiteral("Скорость порта"), portSpeed_);
+      AddRow(form, QStringLiteral("&Порт модема"), port_);
+      AddRow(form, QStringLiteral("Скорость &модема"), speed_);
+      AddRow(form, QStringLiteral("Скорость по&рта"), portSpeed_);
       auto* dial = new QWidget(fields);
       auto* dialLayout = new QHBoxLayout(dial);
       dialLayout->setContentsMargins(0, 0, 0, 0);
+      // One choice of two: radio buttons to the user and to assistive technology alike (the
+      // form keeps them exclusive as well).
       tone_ = new QRadioButton(QStringLiteral("&Тоновый"), dial);
       pulse_ = new QRadioButton(QStringLiteral("&Импульсный"), dial);
-      tone_->setAutoExclusive(false);
-      pulse_->setAutoExclusive(false);
+      tone_->setObjectName(QStringLiteral("tone"));
+      pulse_->setObjectName(QStringLiteral("pulse"));
       connect(tone_, &QRadioButton::clicked, this, [this] { form_.ToneRadioClick(); });
       connect(pulse_, &QRadioButton::clicked, this, [this] { form_.PulseRadioClick(); });
       dialLayout->addWidget(tone_);
       dialLayout->addWidget(pulse_);
-      form->addRow(QStringLiteral("Тип набора номера"), dial);
+      dialLayout->addStretch(1);
+      dial->setAccessibleName(QStringLiteral("Тип набора номера"));
+      // Not a field of its own: the buttons have their letters.
+      form->addRow(new QLabel(QStringLiteral("Тип набора номера"), fields), dial);
       break;
     }
     case 8:
-      AddEdit(form, QStringLiteral("Адрес поинта"), SettingId::AkaPointAddr);
-      AddEdit(form, QStringLiteral("Сеть"), SettingId::AkaPointNetName);
-      AddEdit(form, QStringLiteral("Имя босса"), SettingId::AkaBossName);
-      AddEdit(form, QStringLiteral("Адрес босса"), SettingId::AkaBossAddr);
-      AddEdit(form, QStringLiteral("Сеть босса"), SettingId::AkaBossNetName);
-      AddEdit(form, QStringLiteral("Телефон узла"), SettingId::AkaBossPhone);
-      AddEdit(form, QStringLiteral("Время работы узла босса"), SettingId::AkaBossWorkTime);
-      AddEdit(form, QStringLiteral("Прием файловых запросов"), SettingId::AkaBossFreqTime);
-      AddEdit(form, QStringLiteral("Пароль на сессии"), SettingId::AkaPointSessionPas);
-      AddEdit(form, QStringLiteral("Пароль на пакеты"), SettingId::AkaPointPacketPas);
-      AddEdit(form, QStringLiteral("Пароль на эхи"), SettingId::AkaPointEchoPas);
-      AddEdit(form, QStringLiteral("Пароль на фэхи"), SettingId::AkaPointFEchoPas);
+      AddEdit(form, QStringLiteral("&Адрес поинта"), SettingId::AkaPointAddr);
+      AddEdit(form, QStringLiteral("С&еть"), SettingId::AkaPointNetName);
+      AddEdit(form, QStringLiteral("&Имя босса"), SettingId::AkaBossName);
+      AddEdit(form, QStringLiteral("Ад&рес босса"), SettingId::AkaBossAddr);
+      AddEdit(form, QStringLiteral("Се&ть босса"), SettingId::AkaBossNetName);
+      AddEdit(form, QStringLiteral("Теле&фон узла"), SettingId::AkaBossPhone);
+      AddEdit(form, QStringLiteral("&Время работы узла босса"), SettingId::AkaBossWorkTime);
+      AddEdit(form, QStringLiteral("&Прием файловых запросов"), SettingId::AkaBossFreqTime);
+      AddEdit(form, QStringLiteral("Паро&ль на сессии"), SettingId::AkaPointSessionPas);
+      AddEdit(form, QStringLiteral("Пароль на па&кеты"), SettingId::AkaPointPacketPas);
+      AddEdit(form, QStringLiteral("Пароль на &эхи"), SettingId::AkaPointEchoPas);
+      AddEdit(form, QStringLiteral("Пароль на фэ&хи"), SettingId::AkaPointFEchoPas);
       break;
     case 9:
-      review_ = new QTableWidget(fields);
-      review_->setObjectName(QStringLiteral("review"));
-      review_->setColumnCount(2);
-      review_->horizontalHeader()->setVisible(false);
-      review_->verticalHeader()->setVisible(false);
-      review_->horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
-      review_->horizontalHeader()->setStretchLastSection(true);
-      review_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-      // Tab leaves the table for the buttons; the arrow keys move between its cells.
-      review_->setTabKeyNavigation(false);
-      // One line per answer, so that more of them fit.
-      review_->setWordWrap(false);
-      review_->verticalHeader()->setDefaultSectionSize(review_->fontMetrics().height() + 8);
+      review_ = new ReviewPage(form_, widget, layout);
       break;
     case 10: {
       form->setVerticalSpacing(2);  // leaves room for the summary below
       target_ = new QLabel(fields);
       status_ = new QLabel(fields);
       progress_ = new QProgressBar(fields);
+      progress_->setAccessibleName(QStringLiteral("Ход установки"));
       form->addRow(QStringLiteral("Каталог:"), target_);
       form->addRow(progress_);
       form->addRow(status_);
@@ -549,50 +468,16 @@ QWidget* MainWindow::BuildPage(int page) {
         label = new QLabel(fields);
         form->addRow(label);
       }
-      // The summary of the installation, once it has ended.
-      summary_ = new QListWidget(widget);
-      summary_->setObjectName(QStringLiteral("summary"));
-      summary_->setAccessibleName(QStringLiteral("Итоги установки"));
-      summary_->setSelectionMode(QAbstractItemView::NoSelection);
-      summary_->setVisible(false);
-      openFolder_ = Button(QStringLiteral("Открыть &папку установки"), widget);
-      openFolder_->setObjectName(QStringLiteral("openFolder"));
-      openFolder_->setVisible(false);
-      connect(openFolder_, &QPushButton::clicked, this, [this] {
-        const std::string folder = form_.SummaryPanel.Folder();
-        if (!folder.empty()) QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(folder)));
-      });
+      // The summary of the installation, once it has ended, and what acts on the point.
+      summary_ = new SummaryPanel(form_, fields, content);
       break;
     }
     default:
       break;
   }
   if (page == 9) {
-    // The table takes the whole page.
     fields->setVisible(false);
-    layout->addWidget(review_, 1);
-    // How many hints the answers have; the rows carry them as marks and tooltips.
-    hintCountRow_ = new QWidget(widget);
-    auto* countLayout = new QHBoxLayout(hintCountRow_);
-    countLayout->setContentsMargins(0, 0, 0, 0);
-    hintCountIcon_ = new QLabel(hintCountRow_);
-    hintCount_ = new QLabel(hintCountRow_);
-    hintCount_->setObjectName(QStringLiteral("hintCount"));
-    hintCount_->setTextFormat(Qt::PlainText);
-    countLayout->addWidget(hintCountIcon_);
-    countLayout->addWidget(hintCount_, 1);
-    hintCountRow_->setVisible(false);
-    layout->addWidget(hintCountRow_);
-  } else if (page == 10) {
-    layout->addWidget(summary_, 1);
-    auto* folderRow = new QHBoxLayout();
-    folderRow->addWidget(openFolder_);
-    folderRow->addStretch(1);
-    layout->addLayout(folderRow);
-    layout->addStretch(0);  // takes the room while there is no summary
-  } else if (answers) {
-    // Hints below many fields at once may need more room than the page has: the fields
-    // then scroll (Tab brings the next one into view) and the window keeps its size.
+  } else {
     auto* scroll = new QScrollArea(widget);
     scroll->setObjectName(QStringLiteral("fields%1").arg(page));
     scroll->setFrameShape(QFrame::NoFrame);
@@ -603,8 +488,6 @@ QWidget* MainWindow::BuildPage(int page) {
     fields->installEventFilter(this);
     fieldAreas_.push_back(scroll);
     layout->addWidget(scroll, 1);
-  } else {
-    layout->addStretch(1);
   }
   layout->addWidget(NavigationRow(page));
   return widget;
@@ -621,66 +504,11 @@ void MainWindow::BuildMenus() {
   settingsMenu->addAction(QStringLiteral("&Сохранить"), this, [this] { form_.SaveSettingsCmd(); });
   settingsMenu->addAction(QStringLiteral("Сохранить &как..."), this, [this] { form_.SaveSettingsAsCmd(); });
   settingsMenu->addSeparator();
-  restoreBackup_ = settingsMenu->addAction(QStringLiteral("&Восстановить файлы из резервной копии..."), this,
-                                           [this] { RestoreBackup(); });
-  restoreBackup_->setObjectName(QStringLiteral("restoreBackup"));
-  connect(settingsMenu, &QMenu::aboutToShow, this, [this] {
-    restoreBackup_->setEnabled(!app::InstallationRunning(form_) && !changesPreview_.Running() &&
-                               !app::BackupsOf(form_).empty());
-  });
+  new RestoreMenu(
+      form_, this, settingsMenu, [this] { return previewRunner_->Running(); }, [this] { Refresh(); });
   auto* help = menuBar()->addMenu(QStringLiteral("&Справка"));
   help->setObjectName(QStringLiteral("helpMenu"));
   help->addAction(QStringLiteral("&О программе"), this, [this] { form_.ToggleAuxPanel(); });
-}
-
-void MainWindow::RestoreBackup() {
-  if (app::InstallationRunning(form_) || changesPreview_.Running()) return;
-  const std::vector<app::BackupChoice> backups = app::BackupsOf(form_);
-  if (backups.empty()) return;
-  std::size_t chosen = 0;
-  if (backups.size() > 1) {
-    QStringList labels;
-    for (const auto& backup : backups) labels << Q(backup.label);
-    bool ok = false;
-    const QString label =
-        QInputDialog::getItem(this, QStringLiteral("Восстановление файлов"),
-                              QStringLiteral("&Резервная копия (последняя первой):"), labels, 0, false, &ok);
-    if (!ok) return;
-    chosen = static_cast<std::size_t>(std::max<qsizetype>(0, labels.indexOf(label)));
-  }
-  app::RestoreBackupCmd(form_, backups[chosen]);
-  Refresh();
-}
-
-void MainWindow::PreviewChanges() {
-  if (!changesPreview_.Start()) return;
-  previewProgress_ = new PreviewProgressDialog(this);
-  previewProgress_->open();
-  if (previewPoll_ == nullptr) {
-    previewPoll_ = new QTimer(this);
-    connect(previewPoll_, &QTimer::timeout, this, [this] {
-      if (!changesPreview_.Running()) PreviewEnded();
-    });
-  }
-  previewPoll_->start(30);
-}
-
-void MainWindow::PreviewEnded() {
-  previewPoll_->stop();
-  if (previewProgress_ != nullptr) {
-    previewProgress_->done(QDialog::Accepted);
-    previewProgress_->deleteLater();
-    previewProgress_ = nullptr;
-  }
-  std::optional<app::PreviewResult> result = changesPreview_.Take();
-  if (!result) return;
-  auto* dialog = new ChangesDialog(std::move(*result), this);
-  dialog->setAttribute(Qt::WA_DeleteOnClose);
-  // The focus comes back to the button that opened it.
-  connect(dialog, &QDialog::finished, this, [this] {
-    if (preview_->isVisible()) preview_->setFocus(Qt::OtherFocusReason);
-  });
-  dialog->open();
 }
 
 void MainWindow::SetUpDialogs() {
@@ -700,21 +528,6 @@ void MainWindow::SetUpDialogs() {
   });
 }
 
-void MainWindow::RefreshDirList() {
-  const std::string dir = form_.DirList.Directory();
-  if (dir == dirListShown_) return;
-  dirListShown_ = dir;
-  dirList_->clear();
-  dirPath_->setText(QString::fromStdString(dir));
-  if (dir.empty()) return;
-  auto* up = new QListWidgetItem(QStringLiteral(".."), dirList_);
-  up->setData(Qt::UserRole, QString::fromStdString(form_.DirList.Parent()));
-  for (const auto& name : form_.DirList.Folders()) {
-    auto* item = new QListWidgetItem(QString::fromStdString(name), dirList_);
-    item->setData(Qt::UserRole, QString::fromStdString(form_.DirList.SubFolder(name)));
-  }
-}
-
 void MainWindow::Refresh() {
   if (form_.Terminated.Get()) {
     close();
@@ -726,7 +539,7 @@ void MainWindow::Refresh() {
 
   const QString title = Q(form_.Caption.Caption());
   if (windowTitle() != title) setWindowTitle(title);
-  statusBar()->showMessage(Q(form_.StatusBar.SimpleText()));
+  SetTextIfChanged(settingsFile_, Q(form_.StatusBar.SimpleText()));
   for (std::size_t i = 0; i < stepCaptions_.size(); ++i) {
     SetTextIfChanged(stepCaptions_[i], Q(form_.StepCaptions[i].Caption()));
     ReserveBoldWidth(stepCaptions_[i]);
@@ -741,37 +554,21 @@ void MainWindow::Refresh() {
     }
   }
   for (const auto& [id, edit] : edits_) SyncEdit(edit, form_.EditFor(id)->Text());
-  SyncEdit(saverTime_, form_.SaverTimeSpin.Text());
-  for (const auto& [id, hint] : hintLines_) {
-    if (hint.shown) UpdateHintLine(id, false);
-  }
+  saverTime_->Sync();
+  hints_->Refresh();
   SyncCombo(port_, form_.PortCombo);
   SyncCombo(speed_, form_.SpeedCombo);
   SyncCombo(portSpeed_, form_.PortSpeedCombo);
-  tone_->setChecked(form_.ToneRadio.Checked());
-  pulse_->setChecked(form_.PulseRadio.Checked());
+  // The checked one first: an exclusive radio button is unchecked by checking the other.
+  const bool tone = form_.ToneRadio.Checked();
+  const bool pulse = form_.PulseRadio.Checked();
+  (tone ? tone_ : pulse_)->setChecked(tone ? tone : pulse);
+  (tone ? pulse_ : tone_)->setChecked(tone ? pulse : tone);
 
-  const bool chooser = form_.DirChooserPanel.Visible();
-  dirChooser_->setVisible(chooser);
-  if (chooser) RefreshDirList();
+  dirChooser_->Refresh(visiblePage == 2);
   auxPanel_->setVisible(form_.AuxPanel.Visible());
   SetTextIfChanged(auxText_, Q(form_.AuxPanel.Caption()));
-
-  const int rows = form_.ReviewGrid.RowCount();
-  review_->setRowCount(rows);
-  for (int row = 0; row < rows; ++row) {
-    for (int col = 0; col < 2; ++col) {
-      const QString text = Q(form_.ReviewGrid.Cell(col, row));
-      QTableWidgetItem* item = review_->item(row, col);
-      if (item == nullptr) {
-        review_->setItem(row, col, new QTableWidgetItem(text));
-      } else if (item->text() != text) {
-        item->setText(text);
-      }
-    }
-  }
-
-  if (visiblePage == 9) RefreshReviewHints();
+  review_->Refresh(visiblePage == 9);
 
   // A bar of range 0 to 0 would show Qt's busy animation: it is shown empty instead.
   const int max = form_.ProgressBar.Max();
@@ -789,7 +586,7 @@ void MainWindow::Refresh() {
     ReserveBoldWidth(stepLabels_[i]);
     SetBold(stepLabels_[i], form_.StepLabels[i].Bold());
   }
-  RefreshSummary();
+  summary_->Refresh();
   finish_->setText(WithMnemonic(Q(form_.FinishButton.Caption())));
   const bool finishEnabled = form_.FinishButton.Enabled();
   finish_->setEnabled(finishEnabled);
@@ -804,58 +601,10 @@ void MainWindow::Refresh() {
     shownPage_ = visiblePage;
     FocusFirstField(visiblePage);
   }
-  if (chooser != dirChooserShown_) {
-    dirChooserShown_ = chooser;
-    if (chooser) {
-      dirList_->setFocus(Qt::OtherFocusReason);
-    } else if (visiblePage == 2) {
-      browse_->setFocus(Qt::OtherFocusReason);
-    }
-  }
   if (finishEnabled != finishEnabled_) {
     finishEnabled_ = finishEnabled;
     if (finishEnabled && visiblePage == app::kPageCount) finish_->setFocus(Qt::OtherFocusReason);
   }
-}
-
-void MainWindow::RefreshReviewHints() {
-  const app::ReviewHints hints = app::ReviewHintsOf(form_);
-  const int rows = review_->rowCount();
-  QString shown = QString::number(rows);
-  for (const auto& mark : hints.rows) {
-    shown += QStringLiteral("\n%1 %2 ").arg(mark.row).arg(static_cast<int>(mark.severity)) + Q(mark.tooltip);
-  }
-  if (shown == reviewHintsShown_) return;
-  reviewHintsShown_ = shown;
-
-  std::vector<const app::ReviewRowHints*> marks(static_cast<std::size_t>(rows), nullptr);
-  for (const auto& mark : hints.rows) {
-    if (mark.row >= 0 && mark.row < rows) marks[static_cast<std::size_t>(mark.row)] = &mark;
-  }
-  for (int row = 0; row < rows; ++row) {
-    const app::ReviewRowHints* mark = marks[static_cast<std::size_t>(row)];
-    const QString tip = mark != nullptr ? Q(mark->tooltip) : QString();
-    const QVariant description =
-        mark != nullptr ? QVariant(SeverityWord(mark->severity) + QStringLiteral(": ") + tip) : QVariant();
-    for (int col = 0; col < 2; ++col) {
-      QTableWidgetItem* item = review_->item(row, col);
-      if (item == nullptr) continue;
-      item->setToolTip(tip);
-      item->setData(Qt::AccessibleDescriptionRole, description);
-      if (col == 0) item->setIcon(mark != nullptr ? HintIcon(mark->severity) : QIcon());
-    }
-  }
-
-  const QString count = Q(hints.countText);
-  hintCount_->setText(count);
-  const app::HintSeverity strongest =
-      hints.count.warnings > 0 ? app::HintSeverity::Warning : app::HintSeverity::Note;
-  const int size = style()->pixelMetric(QStyle::PM_SmallIconSize);
-  hintCountIcon_->setPixmap(HintIcon(strongest).pixmap(QSize(size, size), devicePixelRatioF()));
-  hintCountIcon_->setAccessibleName(SeverityWord(strongest));
-  hintCountRow_->setVisible(!count.isEmpty());
-  // Said with the table, which has the focus on this page.
-  review_->setAccessibleDescription(count);
 }
 
 void MainWindow::ReserveBoldWidth(QLabel* label) {
@@ -863,31 +612,6 @@ void MainWindow::ReserveBoldWidth(QLabel* label) {
   bold.setBold(true);
   const int width = QFontMetrics(bold).horizontalAdvance(label->text()) + 2;
   if (label->minimumWidth() < width) label->setMinimumWidth(width);
-}
-
-void MainWindow::RefreshSummary() {
-  const auto lines = form_.SummaryPanel.Lines();
-  if (lines == summaryShown_) return;
-  summaryShown_ = lines;
-  summary_->clear();
-  for (const auto& line : lines) {
-    QString text;
-    if (line.mark == install::SummaryMark::Detail) {
-      text = QStringLiteral("      ");
-    } else if (const std::string mark = install::MarkSymbol(line.mark); !mark.empty()) {
-      text = QString::fromStdString(mark) + u' ';
-    }
-    text += Q(line.text);
-    auto* item = new QListWidgetItem(text, summary_);
-    if (line.mark == install::SummaryMark::Failed) {
-      item->setForeground(QColor(0xb0, 0x00, 0x20));
-      QFont f = item->font();
-      f.setBold(true);
-      item->setFont(f);
-    }
-  }
-  summary_->setVisible(!lines.empty());
-  openFolder_->setVisible(!lines.empty() && !form_.SummaryPanel.Folder().empty());
 }
 
 void MainWindow::FocusFirstField(int page) {
@@ -906,7 +630,7 @@ void MainWindow::FocusFirstField(int page) {
 
 void MainWindow::keyPressEvent(QKeyEvent* event) {
   const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
-  const bool inChooser = dirChooser_->isVisible() && dirChooser_->isAncestorOf(focusWidget());
+  const bool inChooser = dirChooser_->Holds(focusWidget());
   if (mods == Qt::NoModifier) {
     switch (event->key()) {
       case Qt::Key_Return:
@@ -920,7 +644,7 @@ void MainWindow::keyPressEvent(QKeyEvent* event) {
         return;
       case Qt::Key_Escape:
         if (inChooser) {
-          dirCancel_->click();
+          dirChooser_->Cancel();
         } else if (cancel_->isEnabled()) {
           cancel_->click();
         }
@@ -934,13 +658,10 @@ void MainWindow::keyPressEvent(QKeyEvent* event) {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
-  // A dry run reads the answers until it ends; it ends by itself.
-  if (changesPreview_.Running()) {
-    event->ignore();
-    return;
-  }
-  // The finish button ends the program without a question; every other way asks.
+  // The finish button ends the program without a question; every other way asks, also
+  // while a dry run runs, which then stops.
   if (form_.Terminated.Get() || form_.CloseQuery()) {
+    previewRunner_->Cancel();
     event->accept();
     QApplication::quit();
   } else {

@@ -1,45 +1,50 @@
 #pragma once
 // The wizard's window: shows the form model and turns what the user does into the form's
-// event handlers. It holds no logic of its own; it repaints when the form reports a change.
+// event handlers. It holds no logic of its own: the form tells it of every change (from any
+// thread), and it repaints once on its own thread, through the parts that show each feature
+// (view/hint_lines.h, view/dir_chooser.h, view/review_page.h, view/summary_panel.h,
+// view/preview_runner.h, view/restore_menu.h).
 #include <QMainWindow>
 #include <array>
+#include <atomic>
 #include <map>
-#include <memory>
 #include <vector>
 
 #include "app/form.h"
-#include "app/hints.h"
-#include "app/preview.h"
 
-class QCheckBox;
 class QComboBox;
+class QFormLayout;
+class QFrame;
+class QKeyEvent;
 class QLabel;
 class QLineEdit;
-class QListWidget;
 class QProgressBar;
 class QPushButton;
 class QRadioButton;
 class QScrollArea;
 class QStackedWidget;
-class QTableWidget;
-class QFrame;
-class QFormLayout;
-class QKeyEvent;
-class QAction;
-class QTimer;
 
 namespace ps::view {
 
+class DirChooser;
+class HintLines;
+class PreviewRunner;
 class QtMessageBoxes;
-class HintLineWidget;
-class PreviewProgressDialog;
+class ReviewPage;
+class SpinEdit;
+class SummaryPanel;
 
 class MainWindow final : public QMainWindow {
  public:
   MainWindow(app::TForm1& form, QtMessageBoxes& boxes);
+  ~MainWindow() override;
 
-  // Repaints from the form model (also done by a timer whenever the form changed).
+  // Repaints from the form model: posted by the form's notice of a change, and called after
+  // the window's own commands.
   void Refresh();
+  // Fixes the window's size: the design's, or less where the screen's free area
+  // `available` is smaller (the pages then scroll, the buttons stay in view).
+  void FitScreen(const QSize& available);
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -47,37 +52,22 @@ class MainWindow final : public QMainWindow {
   // Enter presses the page's default button (next, install, finish), Escape the window's
   // cancel button; in the directory chooser they stay with the chooser.
   void keyPressEvent(QKeyEvent* event) override;
-  // A field that loses the focus shows its hints below it; a page of answers that changes
-  // its height keeps the field with the focus in view.
+  // A page of answers that changes its height keeps the field with the focus in view.
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   QWidget* BuildPage(int page);
+  // A field row: `label` (with its mnemonic) names `field` on the screen and for screen
+  // readers, and Alt with its letter puts the focus there.
+  void AddRow(QFormLayout* layout, const QString& label, QWidget* field);
   void AddEdit(QFormLayout* layout, const QString& label, settings::SettingId id);
   void AddRevealToggle(QLineEdit* edit);
-  // The hint line of a field: a row of its own below the field, hidden while it has nothing
-  // to show.
-  void AddHintLine(QFormLayout* layout, QLineEdit* field, settings::SettingId id);
-  // Shows the field's hints in its line, or hides the line when there are none. Hints appear
-  // only when `appear` (the user has left the field); a line already shown follows the value.
-  void UpdateHintLine(settings::SettingId id, bool appear);
   // Hint lines that appear or go make the fields of a page taller or shorter, and move the
   // field with the focus: it is scrolled back into view.
   void KeepFocusInView(QScrollArea* scroll);
-  // The marks of the review rows and the count below the table.
-  void RefreshReviewHints();
   QWidget* NavigationRow(int page);
   void BuildMenus();
-  // The settings menu's restore command: offered while the installation folder holds
-  // backups and nothing installs; the backup to put back is chosen when there are several.
-  void RestoreBackup();
-  // The review page's preview: a dry run with the answers on a thread of its own, a dialog
-  // that waits for it, then the changes.
-  void PreviewChanges();
-  void PreviewEnded();
   void SetUpDialogs();
-  void RefreshDirList();
-  void RefreshSummary();
   // Puts the focus on the page's first field (its first widget in the tab order).
   void FocusFirstField(int page);
   // A label whose text turns bold keeps its width: it is reserved for the bold text.
@@ -85,6 +75,7 @@ class MainWindow final : public QMainWindow {
 
   app::TForm1& form_;
   QtMessageBoxes& boxes_;
+  std::atomic<bool> refreshPosted_{false};
   std::uint64_t seen_ = ~std::uint64_t{0};
 
   std::array<QLabel*, app::kStepCaptionCount> stepCaptions_{};
@@ -93,53 +84,30 @@ class MainWindow final : public QMainWindow {
   std::array<QPushButton*, app::kPageCount> defaultButtons_{};
   std::array<QLabel*, app::kPageCount> pageTitles_{};
   std::map<settings::SettingId, QLineEdit*> edits_;
-  struct HintLine {
-    QLineEdit* field = nullptr;
-    QFormLayout* layout = nullptr;
-    HintLineWidget* line = nullptr;
-    QLabel* icon = nullptr;
-    QLabel* text = nullptr;
-    bool shown = false;
-  };
-  std::map<settings::SettingId, HintLine> hintLines_;
-  std::vector<QScrollArea*> fieldAreas_;  // the scrolling fields of the pages of answers
-  QLineEdit* saverTime_ = nullptr;
+  HintLines* hints_ = nullptr;
+  std::vector<QScrollArea*> fieldAreas_;  // the scrolling fields of the pages
+  SpinEdit* saverTime_ = nullptr;
   QComboBox* port_ = nullptr;
   QComboBox* speed_ = nullptr;
   QComboBox* portSpeed_ = nullptr;
   QRadioButton* tone_ = nullptr;
   QRadioButton* pulse_ = nullptr;
-  QFrame* dirChooser_ = nullptr;
-  bool dirChooserShown_ = false;
-  QPushButton* browse_ = nullptr;
-  QPushButton* dirOk_ = nullptr;
-  QPushButton* dirCancel_ = nullptr;
-  QListWidget* dirList_ = nullptr;
-  QLabel* dirPath_ = nullptr;
-  std::string dirListShown_;
-  QTableWidget* review_ = nullptr;
-  QWidget* hintCountRow_ = nullptr;
-  QLabel* hintCountIcon_ = nullptr;
-  QLabel* hintCount_ = nullptr;
-  QString reviewHintsShown_;  // what the marks and the count show now, to repaint on a change
+  DirChooser* dirChooser_ = nullptr;
+  ReviewPage* review_ = nullptr;
   QProgressBar* progress_ = nullptr;
   QLabel* target_ = nullptr;
   QLabel* status_ = nullptr;
   std::array<QLabel*, app::kConfigStepCount> stepLabels_{};
-  QListWidget* summary_ = nullptr;
-  QPushButton* openFolder_ = nullptr;
-  std::vector<install::SummaryLine> summaryShown_;
+  SummaryPanel* summary_ = nullptr;
   QPushButton* installBack_ = nullptr;
   QPushButton* finish_ = nullptr;
   bool finishEnabled_ = false;
   QPushButton* cancel_ = nullptr;
   QFrame* auxPanel_ = nullptr;
   QLabel* auxText_ = nullptr;
-  QAction* restoreBackup_ = nullptr;
+  QLabel* settingsFile_ = nullptr;  // the status bar's text
   QPushButton* preview_ = nullptr;
-  app::ChangesPreview changesPreview_;
-  PreviewProgressDialog* previewProgress_ = nullptr;
-  QTimer* previewPoll_ = nullptr;
+  PreviewRunner* previewRunner_ = nullptr;
 };
 
 }  // namespace ps::view

@@ -4,6 +4,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
@@ -67,6 +69,15 @@ bool LayoutIndependentMnemonics::FindTarget(QWidget* window, QChar place) {
       return true;
     }
   }
+  // A field's label: the focus goes to its field.
+  for (QLabel* label : window->findChildren<QLabel*>()) {
+    QWidget* buddy = label->buddy();
+    if (buddy != nullptr && label->isVisible() && buddy->isVisible() && buddy->isEnabled() &&
+        matches(label->text())) {
+      buddy_ = buddy;
+      return true;
+    }
+  }
   if (auto* main = qobject_cast<QMainWindow*>(window); main != nullptr && main->menuWidget() != nullptr) {
     if (auto* bar = qobject_cast<QMenuBar*>(main->menuWidget()); bar != nullptr && bar->isVisible()) {
       for (QAction* action : bar->actions()) {
@@ -85,6 +96,8 @@ void LayoutIndependentMnemonics::Activate() {
   QPointer<QAbstractButton> button = button_;
   QPointer<QAction> menu = menu_;
   QPointer<QWidget> bar = menuBar_;
+  QPointer<QWidget> buddy = buddy_;
+  buddy_.clear();
   button_.clear();
   menu_.clear();
   menuBar_.clear();
@@ -92,6 +105,9 @@ void LayoutIndependentMnemonics::Activate() {
   if (button) {
     if (button->focusPolicy() & Qt::TabFocus) button->setFocus(Qt::ShortcutFocusReason);
     button->click();
+  } else if (buddy) {
+    buddy->setFocus(Qt::ShortcutFocusReason);
+    if (auto* edit = qobject_cast<QLineEdit*>(buddy)) edit->selectAll();
   } else if (menu && bar) {
     static_cast<QMenuBar*>(bar.data())->setActiveAction(menu);
   }

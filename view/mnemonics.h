@@ -35,13 +35,15 @@ class LayoutIndependentMnemonics final : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  // What Alt with the key of `place` activates in `window`: a visible, enabled button or
-  // a menu of its menu bar. False when nothing there has that mnemonic.
+  // What Alt with the key of `place` activates in `window`: a visible, enabled button, the
+  // field of a label (the focus goes there) or a menu of its menu bar. False when nothing there has that
+  // mnemonic.
   bool FindTarget(QWidget* window, QChar place);
   void Activate();
 
   QPointer<QAbstractButton> button_;
   QPointer<QAction> menu_;
+  QPointer<QWidget> buddy_;  // the field of a label
   QPointer<QWidget> menuBar_;
   int key_ = 0;  // the key whose press activates the target found on its override
 };

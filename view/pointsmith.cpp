@@ -70,7 +70,8 @@ int main(int argc, char** argv) {
   QApplication::setApplicationName(QStringLiteral("Pointsmith"));
   QGuiApplication::setDesktopFileName(QStringLiteral("io.github.pointsmith.Pointsmith"));
   QApplication::setWindowIcon(ps::view::AppIcon());
-  // Qt's own texts (standard buttons, the file dialog) in the user's language.
+  // Qt's own texts (standard buttons, the file dialog) in the program's language.
+  QLocale::setDefault(ps::view::ProgramLocale());
   const auto qtTexts = ps::view::InstallQtTranslations();
   ps::view::QtMessageBoxes boxes;
   try {

@@ -31,6 +31,8 @@ QMessageBox* MakeBox(const host::MessageBoxRequest& r, QWidget* owner) {
   auto* box = new QMessageBox(owner);
   box->setWindowTitle(Q(r.caption));
   box->setText(Q(r.text));
+  // A screen reader announces the box by its title (often "!!!"), then this.
+  box->setAccessibleDescription(Q(r.text));
   switch (r.icon) {
     case MbIcon::None:
       box->setIcon(QMessageBox::NoIcon);

@@ -78,6 +78,8 @@ int main(int argc, char** argv) {
   ps::view::QtMessageBoxes boxes;
   ps::app::TForm1 form(boxes, ps::app::FormOptions{});
   ps::view::MainWindow window(form, boxes);
+  // The designed size, as on a usual screen, whatever the offscreen screen's size.
+  window.FitScreen(QSize(1280, 900));
   form.InstallDirEdit.SetText(ps::host::A(home + "/fido-point"));
   Set(form, SettingId::PointName, "Иван Петров");
   Set(form, SettingId::PointAddr, "2:5020/1234.56");
@@ -119,7 +121,22 @@ int main(int argc, char** argv) {
   shoot("2-folder");
   next(2);
   shoot("3-point");
+  // A domain typed into the address: its hint once the field is left.
+  if (auto* addr = window.findChild<QLineEdit*>(QStringLiteral("Point/Addr"))) {
+    addr->setFocus(Qt::TabFocusReason);
+    addr->setText(QStringLiteral("2:5020/1234.56@fidonet"));
+    Set(form, SettingId::PointAddr, "2:5020/1234.56@fidonet");
+    if (auto* net = window.findChild<QLineEdit*>(QStringLiteral("Point/NetName")))
+      net->setFocus(Qt::TabFocusReason);
+    shoot("3-hint");
+    Set(form, SettingId::PointAddr, "2:5020/1234.56");
+  }
   next(3);
+  // The station's page on a small screen (a 1280x900 one at twice the scale, say): the
+  // fields scroll, the buttons stay.
+  window.FitScreen(QSize(640, 420));
+  shoot("4-small-screen");
+  window.FitScreen(QSize(1280, 900));
   next(4);
   next(5);
   // One password shown as typed, the others hidden.

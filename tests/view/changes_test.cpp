@@ -174,6 +174,82 @@ TEST_F(InstalledPointTest, ThePreviewShowsTheDiffColouredAndChangesNothing) {
   EXPECT_FALSE(fs::exists(point_ + "/.pointsmith-backup"));
 }
 
+// The dry run stops from its waiting dialog (Escape, as its button and closing it do) and
+// from the window's close after the abort question; it leaves no changes dialog and no
+// temporary copy, and the window waits only as long as it runs.
+TEST_F(InstalledPointTest, ThePreviewStopsByEscapeAndByClosingTheWindow) {
+  const std::string temp = dir_ / "tmp";  // where the dry runs make their copies
+  fs::create_directories(temp);
+  const test::ScopedEnv tmpdir("TMPDIR", temp);
+  InstallWithoutWindow();
+  const auto before = Files(point_);
+  GoTo(9);
+  auto* button = window_.findChild<QPushButton*>("previewChanges");
+  ASSERT_NE(button, nullptr);
+  auto* pages = window_.findChild<QStackedWidget*>("pages");
+
+  button->click();
+  PreviewProgressDialog* progress = OpenDialog<PreviewProgressDialog>();
+  ASSERT_NE(progress, nullptr);
+  EXPECT_FALSE(pages->isEnabled()) << "the answers wait while the dry run reads them";
+  QTest::keyClick(progress, Qt::Key_Escape);
+  EXPECT_EQ(OpenDialog<PreviewProgressDialog>(), nullptr) << "gone at once";
+  ASSERT_TRUE(WaitFor([pages] { return pages->isEnabled(); }));
+  for (int i = 0; i < 20; ++i) QApplication::processEvents(QEventLoop::AllEvents, 5);
+  EXPECT_EQ(OpenDialog<ChangesDialog>(), nullptr) << "a stopped preview shows nothing";
+  EXPECT_EQ(window_.focusWidget(), button);
+
+  // Its button, once more, and then the window's close: the abort question, then the end.
+  button->click();
+  progress = OpenDialog<PreviewProgressDialog>();
+  ASSERT_NE(progress, nullptr);
+  QString asked;
+  QTimer answerer;
+  QObject::connect(&answerer, &QTimer::timeout, [&asked] {
+    if (QMessageBox* box = OpenBox()) {
+      asked = box->text();
+      box->button(QMessageBox::Ok)->click();
+    }
+  });
+  answerer.start(5);
+  EXPECT_TRUE(window_.close());
+  EXPECT_EQ(asked, QStringLiteral("Вы желаете прервать процесс установки?"));
+  EXPECT_TRUE(form_.Terminated.Get());
+  EXPECT_EQ(OpenDialog<PreviewProgressDialog>(), nullptr);
+  ASSERT_TRUE(WaitFor([pages] { return pages->isEnabled(); })) << "the dry run has ended";
+  EXPECT_EQ(Files(point_), before);
+  EXPECT_TRUE(fs::is_empty(temp)) << "the copies are gone";
+}
+
+// Replaced files above the size limit and binary ones are only said to change, with their
+// size; smaller text files show their lines.
+TEST(ChangesDialogTest, ShowsLinesOnlyOfTextFilesBelowTheLimit) {
+  app::PreviewResult result;
+  result.run.installFolder = "/p";
+  auto change = [](std::string path, bool binary, std::uint64_t size) {
+    install::FileChange c;
+    c.kind = install::FileChange::Kind::Replaced;
+    c.path = std::move(path);
+    c.binary = binary;
+    c.contentChanged = true;
+    c.oldSize = size;
+    c.newSize = size + 1;
+    c.oldMode = c.newMode = 0644;
+    return c;
+  };
+  result.run.changes = {change("BIG.LOG", false, kLargestDiffShown + 1), change("NODELIST.BIN", true, 10),
+                        change("T-MAIL.CTL", false, 100)};
+  ChangesDialog dialog(std::move(result), nullptr);
+  auto* files = dialog.findChild<QListWidget*>("changedFiles");
+  ASSERT_EQ(files->count(), 3);
+  EXPECT_EQ(files->item(0)->text(), QStringLiteral("BIG.LOG — изменится, 1048578 байт"));
+  EXPECT_EQ(files->item(1)->text(), QStringLiteral("NODELIST.BIN — изменится, 11 байт"));
+  EXPECT_EQ(files->item(2)->text(), QStringLiteral("T-MAIL.CTL — изменится"));
+  files->setCurrentRow(0);
+  auto* diff = dialog.findChild<QTextEdit*>("fileDiff");
+  EXPECT_FALSE(diff->toPlainText().contains(QStringLiteral("--- a/"))) << diff->toPlainText().toStdString();
+}
+
 // A second installation kept the file the user had edited; the settings menu offers to put
 // it back (after a question) and does, byte for byte. Without backups it offers nothing.
 TEST_F(InstalledPointTest, TheSettingsMenuPutsKeptFilesBack) {

@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAbstractSpinBox>
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QDesktopServices>
 #include <QDialogButtonBox>
 #include <QElapsedTimer>
@@ -15,12 +18,15 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
+#include <QStatusBar>
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
@@ -32,6 +38,7 @@
 #include <filesystem>
 #include <functional>
 #include <set>
+#include <thread>
 
 #include "app/form.h"
 #include "app/hints.h"
@@ -208,6 +215,16 @@ TEST_F(KeyboardTest, InstallsTheDemoPackageByKeysAlone) {
   ASSERT_TRUE(WaitFor([this] { return form_.FinishButton.Enabled(); }));
   answerer.stop();
   EXPECT_EQ(Focus()->objectName(), "finish");
+  {
+    UrlCatcher catcher;
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &catcher, "Open");
+    auto* open = Find<QPushButton>("openFolder");
+    EXPECT_TRUE(open->isVisible());
+    open->click();
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+    EXPECT_EQ(catcher.urls, (QList<QUrl>{QUrl::fromLocalFile(QString::fromStdString(target))}));
+    Find<QPushButton>("finish")->setFocus(Qt::OtherFocusReason);
+  }
   Press(Qt::Key_Return);
   EXPECT_TRUE(form_.Terminated.Get()) << "Enter on the last page is finish";
 
@@ -353,6 +370,10 @@ TEST(QtTexts, ARussianLocaleTranslatesStandardButtonsAndTheFileDialog) {
     EXPECT_EQ(buttons->button(QDialogButtonBox::Cancel)->text().remove(u'&'), QStringLiteral("Отмена"));
   }
   EXPECT_EQ(cancelText(), QStringLiteral("Cancel")) << "gone with the translator";
+  // The program's own choice, whatever the locale it runs under (here C or English).
+  const auto programs = InstallQtTranslations();
+  ASSERT_NE(programs, nullptr);
+  EXPECT_EQ(cancelText(), QStringLiteral("Отмена"));
 }
 
 TEST_F(DesktopTest, TheReviewFillsThePageAndTheSidePanelKeepsItsWidth) {
@@ -427,13 +448,7 @@ TEST_F(SummaryViewTest, AFailedInstallationShowsTheFileAndReasonAndOpensTheFolde
   EXPECT_TRUE(lines.contains(QStringLiteral("Каталог установки: ") + QString::fromStdString(target)));
   EXPECT_EQ(boxes, 11) << "the failures (the letters' among them) are told by their own boxes, no more";
 
-  UrlCatcher catcher;
-  QDesktopServices::setUrlHandler(QStringLiteral("file"), &catcher, "Open");
-  auto* open = Find<QPushButton>("openFolder");
-  ASSERT_TRUE(open->isVisible());
-  open->click();
-  QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
-  EXPECT_EQ(catcher.urls, (QList<QUrl>{QUrl::fromLocalFile(QString::fromStdString(target))}));
+  EXPECT_FALSE(Find<QPushButton>("openFolder")->isVisible()) << "no folder was made: none to open";
 }
 
 // The hints below the fields: they appear as the user leaves a field by Tab, never block
@@ -585,6 +600,291 @@ TEST_F(DesktopTest, HintsBelowEveryFieldKeepTheWindowSizeAndShowWhole) {
     }
     EXPECT_EQ(lines, fields);
   }
+}
+
+// The hint's text lies inside its row as soon as the field is left, from its top left, and
+// the row has the height of every line of it: no resize or scrolling is needed to read it.
+TEST_F(DesktopTest, AHintShowsWholeInsideItsRowAtOnce) {
+  struct Case {
+    int page;
+    QString field, value;
+  };
+  for (const Case& c : {Case{3, "Point/Addr", "2:5020/1.2@fidonet"}, Case{5, "Boss/WorkTime", "9-18"},
+                        Case{6, "Boss/SessionPas", "CHANGEME"}}) {
+    SCOPED_TRACE(c.field.toStdString());
+    GoTo(c.page);
+    auto* edit = Find<QLineEdit>(c.field);
+    edit->setFocus(Qt::TabFocusReason);
+    edit->selectAll();
+    Type(c.value);
+    QTest::keyClick(edit, Qt::Key_Tab);  // no event loop run after it
+    auto* line = Find<QWidget>(c.field + "/hint");
+    ASSERT_TRUE(line->isVisible());
+    auto* text = line->findChild<QLabel*>("hintText");
+    EXPECT_FALSE(text->text().isEmpty());
+    EXPECT_TRUE(text->alignment() & Qt::AlignTop);
+    EXPECT_TRUE(text->alignment() & Qt::AlignLeft);
+    const QRect row = line->rect();
+    EXPECT_TRUE(row.contains(text->geometry())) << "the text lies inside its row";
+    EXPECT_GE(text->height(), text->heightForWidth(text->width())) << "every line of it";
+    const QRect onScreen(line->mapTo(&window_, QPoint(0, 0)), line->size());
+    const QRect fieldOnScreen(edit->mapTo(&window_, QPoint(0, 0)), edit->size());
+    EXPECT_GE(onScreen.top(), fieldOnScreen.bottom()) << "below its field";
+  }
+}
+
+// The eye of a password box takes the click that leaves the box above it with a hint: the
+// fields do not move between the press and the release. Ctrl+H in the box does the same.
+TEST_F(DesktopTest, TheEyeTakesItsFirstClickWhenTheBoxAboveShowsAHint) {
+  GoTo(6);
+  auto* session = Find<QLineEdit>("Boss/SessionPas");
+  auto* packet = Find<QLineEdit>("Boss/PacketPas");
+  ASSERT_EQ(Focus(), session);
+  session->selectAll();
+  Type(QStringLiteral("CHANGEME"));
+  QToolButton* eye = nullptr;
+  for (auto* b : packet->findChildren<QToolButton*>()) {
+    if (b->isVisible()) eye = b;
+  }
+  ASSERT_NE(eye, nullptr);
+  const QPoint at = eye->rect().center();
+  const QPoint before = eye->mapTo(&window_, at);
+  QTest::mousePress(eye, Qt::LeftButton, Qt::NoModifier, at);
+  EXPECT_EQ(eye->mapTo(&window_, at), before) << "nothing moved under the pointer";
+  QTest::mouseRelease(eye, Qt::LeftButton, Qt::NoModifier, at);
+  EXPECT_EQ(packet->echoMode(), QLineEdit::Normal) << "the first click shows the password";
+  ASSERT_TRUE(WaitFor([this] { return Find<QWidget>("Boss/SessionPas/hint")->isVisible(); }))
+      << "the hint shows once the button is released";
+
+  auto* echo = Find<QLineEdit>("Boss/EchoPas");
+  echo->setFocus(Qt::TabFocusReason);
+  EXPECT_EQ(echo->echoMode(), QLineEdit::Password);
+  QTest::keyClick(echo, Qt::Key_H, Qt::ControlModifier);
+  EXPECT_EQ(echo->echoMode(), QLineEdit::Normal);
+  EXPECT_TRUE(echo->actions().front()->toolTip().contains(QStringLiteral("Ctrl+H")));
+  QTest::keyClick(echo, Qt::Key_H, Qt::ControlModifier);
+  EXPECT_EQ(echo->echoMode(), QLineEdit::Password);
+}
+
+// The window has one size, which the window manager is told (no maximize, no size grip),
+// and which fits the screen: on a small one every page's buttons, the cancel button and the
+// status bar stay on it, and the page's fields scroll instead.
+TEST_F(DesktopTest, TheFixedSizeFitsASmallScreenWithEveryButtonInView) {
+  QTimer answerer;  // the installation page starts one, which fails here: its boxes
+  QObject::connect(&answerer, &QTimer::timeout, [] {
+    if (QMessageBox* box = OpenBox()) QTest::keyClick(box, Qt::Key_Escape);
+  });
+  answerer.start(5);
+  EXPECT_FALSE(window_.windowFlags() & Qt::WindowMaximizeButtonHint);
+  EXPECT_FALSE(window_.statusBar()->isSizeGripEnabled());
+  const QSize design(form_.DesignWidth, form_.DesignHeight);
+  for (const QSize available : {QSize(1280, 900), QSize(1024, 560), QSize(640, 420)}) {
+    SCOPED_TRACE(available.height());
+    window_.FitScreen(available);
+    QApplication::processEvents();
+    EXPECT_EQ(window_.size(), QSize(form_.Width, form_.Height)) << "the recorded size";
+    EXPECT_EQ(window_.minimumSize(), window_.maximumSize()) << "a fixed size";
+    const QSize frame = window_.frameGeometry().size();
+    if (available.width() > design.width() + 40 && available.height() > design.height() + 40) {
+      EXPECT_EQ(window_.size(), design);
+    } else {
+      EXPECT_LE(frame.width(), available.width());
+      EXPECT_LE(frame.height(), available.height());
+      EXPECT_GE(frame.height(), available.height() - 40) << "the room there is";
+    }
+    for (int page = 1; page <= app::kPageCount; ++page) {
+      SCOPED_TRACE(page);
+      GoTo(page);
+      for (int i = 0; i < 3; ++i) QApplication::processEvents();
+      std::vector<QWidget*> shown = {Find<QWidget>("cancel"), window_.statusBar()};
+      for (auto* b : Find<QStackedWidget>("pages")->currentWidget()->findChildren<QPushButton*>()) {
+        if (b->isVisible() && b->objectName().contains(QRegularExpression("^(next|back|finish)")))
+          shown.push_back(b);
+      }
+      EXPECT_GE(shown.size(), page == 1 ? 3u : 4u);
+      for (QWidget* w : shown) {
+        const QRect r(w->mapTo(&window_, QPoint(0, 0)), w->size());
+        EXPECT_TRUE(window_.rect().contains(r)) << w->objectName().toStdString();
+        EXPECT_GE(w->height(), w->minimumSizeHint().height()) << w->objectName().toStdString();
+      }
+      // The fields and their labels lie across the page's width, none cut at its sides.
+      if (auto* scroll = window_.findChild<QScrollArea*>(QStringLiteral("fields%1").arg(page))) {
+        for (auto* label : scroll->widget()->findChildren<QLabel*>()) {
+          if (label->buddy() == nullptr || !label->isVisible()) continue;
+          for (QWidget* w : {static_cast<QWidget*>(label), label->buddy()}) {
+            const int left = w->mapTo(scroll->viewport(), QPoint(0, 0)).x();
+            EXPECT_GE(left, 0) << label->text().toStdString();
+            EXPECT_LE(left + w->width(), scroll->viewport()->width()) << label->text().toStdString();
+          }
+        }
+      }
+    }
+  }
+}
+
+// The settings file's name stays in the status bar after a menu was open (whose items'
+// status tips once cleared it).
+TEST_F(DesktopTest, TheStatusBarKeepsTheSettingsFileAfterAMenu) {
+  auto* file = Find<QLabel>("settingsFile");
+  const QString text = Q(form_.StatusBar.SimpleText());
+  ASSERT_TRUE(text.startsWith(QStringLiteral("Файл настроек"))) << text.toStdString();
+  EXPECT_EQ(file->text(), text);
+  auto* menu = Find<QMenu>("settingsMenu");
+  menu->popup(window_.mapToGlobal(QPoint(10, 10)));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+  for (QAction* action : menu->actions()) {
+    if (!action->isSeparator()) QTest::mouseMove(menu, menu->actionGeometry(action).center());
+  }
+  QTest::keyClick(menu, Qt::Key_Escape);
+  QApplication::processEvents();
+  EXPECT_FALSE(menu->isVisible());
+  EXPECT_TRUE(file->isVisible());
+  EXPECT_EQ(file->text(), text);
+}
+
+// The form tells the window of its changes, from any thread; an idle window sleeps: no
+// timer wakes it.
+TEST_F(DesktopTest, TheFormsNoticesRepaintAndAnIdleWindowSleeps) {
+  GoTo(3);
+  auto* name = Find<QLineEdit>("Point/Name");
+  std::thread other([this] { form_.PointNameEdit.SetText(host::A("Из другого потока")); });
+  other.join();
+  QElapsedTimer waited;
+  waited.start();
+  while (name->text() != QStringLiteral("Из другого потока") && waited.elapsed() < 10000) {
+    QApplication::processEvents(QEventLoop::AllEvents, 5);  // no Refresh() called here
+  }
+  EXPECT_EQ(name->text(), QStringLiteral("Из другого потока"));
+
+  GoTo(1);  // no blinking cursor on the welcome page
+  struct TimerCounter : QObject {
+    int timers = 0;
+    bool eventFilter(QObject*, QEvent* e) override {
+      if (e->type() == QEvent::Timer) ++timers;
+      return false;
+    }
+  } counter;
+  QApplication::processEvents();
+  qApp->installEventFilter(&counter);
+  QElapsedTimer idle;
+  idle.start();
+  while (idle.elapsed() < 600) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+  qApp->removeEventFilter(&counter);
+  EXPECT_EQ(counter.timers, 0);
+}
+
+// Every control of the pages is named for screen readers by its label (a combo box not by
+// its value); the dial type's buttons are radio buttons to them; the saver time is a spin
+// box that Up and Down step; a message box is read with its text.
+TEST_F(DesktopTest, EveryControlIsNamedAndHasTheRoleItShows) {
+  for (int page = 2; page <= 9; ++page) {
+    SCOPED_TRACE(page);
+    GoTo(page);
+    QWidget* current = Find<QStackedWidget>("pages")->currentWidget();
+    for (QWidget* w : current->findChildren<QWidget*>()) {
+      if (!w->isVisible() || (w->focusPolicy() & Qt::TabFocus) != Qt::TabFocus) continue;
+      if (qobject_cast<QAbstractSpinBox*>(w->parentWidget()) != nullptr) continue;  // the box's own
+      QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
+      ASSERT_NE(a, nullptr);
+      const QString name = a->text(QAccessible::Name);
+      EXPECT_FALSE(name.isEmpty()) << w->metaObject()->className() << " " << w->objectName().toStdString();
+      // Qt gives a combo box on Linux its value as its name, and its label by the relation
+      // "labelled by", which screen readers read first.
+      if (qobject_cast<QComboBox*>(w) != nullptr) {
+        bool labelled = false;
+        for (const auto& [other, relation] : a->relations(QAccessible::Label)) {
+          labelled = labelled || !other->text(QAccessible::Name).isEmpty();
+        }
+        EXPECT_TRUE(labelled) << w->objectName().toStdString();
+      }
+    }
+  }
+  GoTo(7);
+  for (const char* radio : {"tone", "pulse"}) {
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(Find<QWidget>(radio))->role(), QAccessible::RadioButton);
+  }
+  EXPECT_EQ(Find<QWidget>("Modem/Port")->accessibleName(), QStringLiteral("Порт модема"));
+
+  GoTo(4);
+  auto* saver = Find<QAbstractSpinBox>("Point/SaverTime");
+  EXPECT_EQ(QAccessible::queryAccessibleInterface(saver)->role(), QAccessible::SpinBox);
+  EXPECT_EQ(saver->accessibleName(), QStringLiteral("Хранитель экрана через (мин)"));
+  form_.SaverTimeSpin.SetValue(15);
+  window_.Refresh();
+  saver->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(saver, Qt::Key_Up);
+  EXPECT_EQ(form_.SaverTimeSpin.Value(), 16);
+  QTest::keyClick(saver, Qt::Key_Down);
+  QTest::keyClick(saver, Qt::Key_Down);
+  EXPECT_EQ(form_.SaverTimeSpin.Value(), 14);
+  EXPECT_EQ(saver->text(), QStringLiteral("14"));
+  Press(Qt::Key_Tab);
+  EXPECT_EQ(Focus()->objectName(), "Point/StartText") << "one Tab stop";
+
+  QTimer reader;
+  QString description;
+  QObject::connect(&reader, &QTimer::timeout, [&description] {
+    if (QMessageBox* box = OpenBox()) {
+      description = box->accessibleDescription();
+      box->button(QMessageBox::Cancel)->click();
+    }
+  });
+  reader.start(5);
+  Press(Qt::Key_Escape);  // the abort question
+  EXPECT_EQ(description, QStringLiteral("Вы желаете прервать процесс установки?"));
+}
+
+// Alt with a label's underlined letter puts the focus into its field, with the Russian and
+// the Latin key alike; on no page does a letter serve two labels or a label and a button.
+TEST_F(DesktopTest, FieldLabelsHaveMnemonicsThatClashWithNothingOnTheirPage) {
+  for (int page = 2; page <= 8; ++page) {
+    SCOPED_TRACE(page);
+    GoTo(page);
+    std::map<QChar, QString> used;
+    auto use = [&used](const QString& caption) {
+      const auto m = MnemonicOf(caption);
+      if (!m) return;
+      const QChar place = KeyPlace(*m).value_or(*m);
+      EXPECT_FALSE(used.count(place)) << caption.toStdString() << " and " << used[place].toStdString();
+      used[place] = caption;
+    };
+    for (auto* b : window_.findChildren<QAbstractButton*>()) {
+      if (b->isVisible()) use(b->text());
+    }
+    for (QAction* a : window_.menuBar()->actions()) use(a->text());
+    int labels = 0;
+    for (auto* l : Find<QStackedWidget>("pages")->currentWidget()->findChildren<QLabel*>()) {
+      if (l->buddy() == nullptr || !l->isVisible()) continue;
+      ++labels;
+      EXPECT_TRUE(MnemonicOf(l->text()).has_value()) << l->text().toStdString();
+      use(l->text());
+    }
+    EXPECT_GT(labels, 0);
+  }
+  GoTo(3);
+  Press(0x0410, Qt::AltModifier);  // Alt+А
+  EXPECT_EQ(Focus()->objectName(), "Point/Addr");
+  Press(Qt::Key_B, Qt::AltModifier);  // the Latin key of И
+  EXPECT_EQ(Focus()->objectName(), "Point/Name");
+}
+
+// The review page says the selected row's hints below the table, without a mouse, and
+// with the table to a screen reader.
+TEST_F(DesktopTest, TheReviewShowsTheSelectedRowsHintsBelowTheTable) {
+  form_.PointAddrEdit.SetText("2:5020/1234.56@fidonet");
+  GoTo(9);
+  auto* review = Find<QTableWidget>("review");
+  auto* hints = Find<QLabel>("rowHints");
+  review->setFocus(Qt::TabFocusReason);
+  review->setCurrentCell(app::ReviewRowOf(SettingId::PointName), 0);
+  EXPECT_FALSE(hints->isVisible());
+  review->setCurrentCell(app::ReviewRowOf(SettingId::PointAddr), 0);
+  ASSERT_TRUE(hints->isVisible());
+  const QString text = Q(app::FieldHints(form_, SettingId::PointAddr).front().text);
+  EXPECT_TRUE(hints->text().contains(text)) << hints->text().toStdString();
+  EXPECT_TRUE(review->accessibleDescription().contains(text));
+  QTest::keyClick(review, Qt::Key_Up);
+  EXPECT_FALSE(hints->isVisible()) << "the row above has none";
 }
 
 }  // namespace
