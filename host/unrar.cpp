@@ -332,6 +332,17 @@ int CopyExisting(int source, std::vector<char>& buffer, rar::OutputFile& out) {
   }
 }
 
+// The backups' folder of an installation (host/backup.h), in any letter case.
+bool IsBackupsFolderName(std::string_view name) {
+  const std::string_view backups = host::kBackupFolderName;
+  if (name.size() != backups.size()) return false;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const char c = name[i];
+    if (((c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c) != backups[i]) return false;
+  }
+  return true;
+}
+
 int Extract(ArchiveHandle& h, const char* destPath, const char* destName) {
   const rar::Entry& e = h.entry;
   std::vector<std::string> components;
@@ -348,6 +359,9 @@ int Extract(ArchiveHandle& h, const char* destPath, const char* destName) {
     components = rar::SafeComponents(e.name);
   }
   if (r != ERAR_SUCCESS) return r;
+  // The backups' folder is the installation's own: an entry there could plant a "backup"
+  // that a restore would then put in place. Refused like an entry that cannot be created.
+  if (!components.empty() && IsBackupsFolderName(components.front())) return ERAR_ECREATE;
   if (e.directory) return components.empty() ? ERAR_SUCCESS : dest.MakeDirectory(components);
   if (const int why = CannotUnpack(h); why != ERAR_SUCCESS) return why;  // before anything is created
   if (!Rar5PasswordFits(h)) return ERAR_BAD_PASSWORD;
@@ -375,7 +389,7 @@ int Extract(ArchiveHandle& h, const char* destPath, const char* destName) {
   const bool hasTime = e.hasUnixTime || e.dosTime != 0;
   r = out.Commit(hasTime, e.hasUnixTime ? e.unixTime : rar::UnixTimeFromDos(e.dosTime));
   if (r == ERAR_SUCCESS && h.onPlaced != nullptr) {
-    h.onPlaced(h.placedUser, out.RelativePath().c_str(), out.KeptOld() ? 1 : 0);
+    h.onPlaced(h.placedUser, out.RelativePath().c_str(), out.KeptOld() ? 1 : (out.ReplacedSame() ? 2 : 0));
   }
   return r;
 }

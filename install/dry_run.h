@@ -14,6 +14,7 @@
 // binary: it is only said to differ.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -70,7 +71,14 @@ struct DryRunResult {
 // takes, on an installation worker of its own while the calling thread waits: call it from
 // a worker thread, never from the window's thread, and start no installation meanwhile
 // (the current directory and other process-wide state have one user at a time).
-DryRunResult DryRun(const app::TForm1& form, host::IMessageBoxService& boxes);
+//
+// The folder is locked for the dry run (host/point_folder.h): while another run works in it
+// the dry run does not start, and one that holds a link to a folder is refused, as the
+// installation would refuse it. `stopRequested`, when given, is asked now and then: once it
+// says yes, the trial installation stops before its next entry or step, and the result
+// shows what it had changed by then.
+DryRunResult DryRun(const app::TForm1& form, host::IMessageBoxService& boxes,
+                    const std::function<bool()>& stopRequested = {});
 
 // What the report shows of one changed file's content (UTF-8): for a replaced text file its
 // unified diff ("--- a/PATH", "+++ b/PATH", hunks), for a replaced binary file "Binary file

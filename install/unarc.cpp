@@ -140,8 +140,20 @@ void TUnarc::Execute() {
   installation_.SetFolder(*installDir_);
   form_->TargetLabel.SetCaption(host::TextFromFsPath(*installDir_));
   log_.SetInstallDir(*installDir_);
-  // A package that cannot be opened ends the work at once; its summary says so. A stop
-  // request ends it without one.
+  // Whichever way the work ends, the folder is free for the next run afterwards.
+  struct FolderRelease {
+    Installation& installation;
+    ~FolderRelease() { installation.End(); }
+  } release{installation_};
+  // Nothing is written before the folder is this installation's and safe to write into.
+  if (const std::string refusal = installation_.Begin(); !refusal.empty()) {
+    log_.UnpackFailed(refusal);
+    form_->Boxes().Show(host::ErrorBox(refusal));
+    if (!form_->Terminated.Get()) ShowSummary(*this);
+    return;
+  }
+  // A package that cannot be opened ends the work at once; its summary says so, and so
+  // does that of an interrupted installation. A stop request ends it without one.
   if (!ListPass() || !ExtractPass()) {
     if (!Terminated() && !form_->Terminated.Get()) ShowSummary(*this);
     return;
@@ -190,7 +202,7 @@ bool TUnarc::ListPass() {
       continue;
     }
     if (readResult != ERAR_SUCCESS) break;
-    if (Terminated()) return false;
+    if (Terminated() || installation_.Interrupted()) return false;
     form_->ProgressBar.SetMax(form_->ProgressBar.Max() + 1);
     lastProcessResult_ = RARProcessFile(archive, RAR_SKIP, nullptr, nullptr);
     if (lastProcessResult_ != ERAR_SUCCESS) {
@@ -209,7 +221,7 @@ bool TUnarc::ListPass() {
 }
 
 void TUnarc::FilePlaced(void* self, const char* relativePath, int kept) {
-  static_cast<TUnarc*>(self)->installation_.NotePlaced(relativePath, kept != 0);
+  static_cast<TUnarc*>(self)->installation_.NotePlaced(relativePath, kept == 1, kept == 2);
 }
 
 bool TUnarc::ExtractPass() {
@@ -236,7 +248,7 @@ bool TUnarc::ExtractPass() {
       continue;
     }
     if (readResult != ERAR_SUCCESS) break;
-    if (Terminated()) return false;
+    if (Terminated() || installation_.Interrupted()) return false;
     if ((header.Flags & RHDF_ENCRYPTED) != 0) RARSetPassword(archive, password_.c_str());
     form_->StatusLabel.SetCaption(host::A("Файл: "));
     form_->StatusLabel.AppendCaption(EntryName(header));

@@ -44,6 +44,8 @@ class OutputFile {
   // ("A/B/NAME"), and whether the file it replaced was kept in the backup folder.
   const std::string& RelativePath() const { return relativePath_; }
   bool KeptOld() const { return keptOld_; }
+  // After Commit: whether it replaced a file with the same content (which is not kept).
+  bool ReplacedSame() const { return replacedSame_; }
 
  private:
   friend class Destination;
@@ -61,6 +63,7 @@ class OutputFile {
   std::string relativePath_;
   host::BackupFolder* backup_ = nullptr;  // the destination's; none: nothing is kept
   bool keptOld_ = false;
+  bool replacedSame_ = false;
 };
 
 // Kept for all entries of one pass: the destination stays open while its path names the
