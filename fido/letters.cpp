@@ -1,10 +1,14 @@
 #include "fido/letters.h"
 
-#include <fstream>
-#include <sstream>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <optional>
 #include <string>
 
-#include "app/form.h"
 #include "app/version.h"
 #include "fido/fidoaddr.h"
 #include "fido/fidomsg.h"
@@ -12,6 +16,7 @@
 #include "host/msgbox.h"
 #include "host/paths.h"
 #include "host/profile.h"
+#include "host/rar/posix_file.h"
 #include "install/unarc.h"
 #include "settings/settings.h"
 
@@ -22,14 +27,14 @@ namespace {
 using host::A;
 using settings::SettingId;
 
-bool Ask(const app::TForm1& form, std::string text) {
+bool Ask(const install::Installation& context, std::string text) {
   host::MessageBoxRequest box;
   box.text = std::move(text);
   box.caption = A("Вопрос");
   box.icon = host::MbIcon::Question;
   box.buttons = host::MbButtons::OkCancel;
   box.ownedByWindow = false;
-  return form.Boxes().Show(box) == host::MbResult::Ok;
+  return context.Boxes().Show(box) == host::MbResult::Ok;
 }
 
 // Tells the installation's log whether the letter just written made it to the disk.
@@ -49,19 +54,64 @@ struct Author {
   std::string addressee{"Author of KIT"};  // whom the user's letter is to
 };
 
-Author PackageAuthor(const std::string& installDir) {
+// The longest author file read: a name and an address need a few dozen bytes.
+constexpr std::size_t kAuthorFileMax = 4096;
+
+// The author file at the top of the installation folder, when this installation's package
+// put it there (one that an earlier package left must not name this package's author):
+// a regular file of at most kAuthorFileMax bytes, opened below the folder without following
+// a link or waiting on a special file. Nothing otherwise.
+std::optional<std::string> AuthorFile(const install::Installation& context) {
+  const std::string folder = context.StepFolder();
+  const std::string path = host::PackagePath(folder, "\\AUTHOR.INI");
+  if (!context.WrittenByPackage(path)) return std::nullopt;
+  const host::rar::UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  const std::string name = path.substr(path.rfind('/') + 1);
+  host::rar::UniqueFd fd(
+      dir.valid() ? ::openat(dir.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC) : -1);
+  struct stat st {};
+  if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
+      static_cast<std::uint64_t>(st.st_size) > kAuthorFileMax) {
+    return std::nullopt;
+  }
+  std::string bytes(kAuthorFileMax + 1, '\0');
+  std::size_t got = 0;
+  while (got < bytes.size()) {
+    const ssize_t n = ::read(fd.get(), bytes.data() + got, bytes.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  if (got > kAuthorFileMax) return std::nullopt;  // grew meanwhile
+  bytes.resize(got);
+  return bytes;
+}
+
+// Every number of a FidoNet address fits its 16-bit field.
+bool PartsFit(const std::string& address) {
+  unsigned long part = 0;
+  for (const char c : address) {
+    if (c >= '0' && c <= '9') {
+      part = part * 10 + static_cast<unsigned long>(c - '0');
+      if (part > 65535) return false;
+    } else {
+      part = 0;
+    }
+  }
+  return true;
+}
+
+Author PackageAuthor(const install::Installation& context) {
   Author author;
-  std::ifstream in(host::PackagePath(installDir, "\\AUTHOR.INI"), std::ios::binary);
-  if (!in) return author;
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  host::ProfileText profile(bytes.str());
+  const auto bytes = AuthorFile(context);
+  if (!bytes) return author;
+  host::ProfileText profile(*bytes);
   const std::string name = profile.ReadString("Author", "Name", "");
   const std::string address = profile.ReadString("Author", "Addr", "");
   // Only a complete address names someone a letter can reach.
   const TFidoAddr parsed = StrToAddr(address);
   if (name.empty() || address.empty() || parsed.zone == 0 || parsed.net == 0 ||
-      address.find_first_not_of("0123456789:/.") != std::string::npos) {
+      address.find_first_not_of("0123456789:/.") != std::string::npos || !PartsFit(address)) {
     return author;
   }
   author.name = name;
@@ -73,8 +123,8 @@ Author PackageAuthor(const std::string& installDir) {
 }  // namespace
 
 bool CreateLetters(install::TUnarc& worker) {
-  const app::TForm1& form = worker.Form();
-  auto setting = [&form](SettingId id) { return settings::ReadSetting(form, id); };
+  const install::Installation& context = worker.Context();
+  auto setting = [&context](SettingId id) { return context.Answer(id); };
   const std::string pointName = setting(SettingId::PointName);
   const std::string pointAddr = setting(SettingId::PointAddr);
   const std::string netName = setting(SettingId::PointNetName);
@@ -83,10 +133,10 @@ bool CreateLetters(install::TUnarc& worker) {
   const std::string bossAddr = setting(SettingId::BossAddr);
 
   TFidoMSG msg;
-  const std::string netmailDir = host::PackagePath(worker.InstallDir(), "\\ECHO\\MSG");
+  const std::string netmailDir = host::PackagePath(context.StepFolder(), "\\ECHO\\MSG");
   const std::string label(app::kPreReleaseLabel);
   const std::string tearline = "Pointsmith " + std::string(app::kVersion) + "/" + label;
-  const Author author = PackageAuthor(worker.InstallDir());
+  const Author author = PackageAuthor(context);
   const std::string& authorName = author.name;
   const std::string& authorAddr = author.address;
 
@@ -102,13 +152,13 @@ bool CreateLetters(install::TUnarc& worker) {
   msg.WriteLine(A(" то пишите мне. Я постаpаюсь pеализовать их в последующих веpсиях.\r\r"));
   msg.WriteLine(A("  Мои адpеса в fidonet:\r  %s@fidonet"), {authorAddr});
   msg.WriteLine(A(" \r\r Всего хоpошего!\r"));
-  install::InstallationLog& log = worker.Log();
+  install::InstallationLog& log = context.Log();
   Record(log, msg,
          msg.WriteMsg(authorName, pointName, authorAddr, pointAddr, "!!!", kMsgPrivate | kMsgLocal, tearline,
                       origin, netmailDir),
          A("благодарность от автора пакета"));
 
-  if (Ask(form, A("Отправить Ваши данные автору?"))) {
+  if (Ask(context, A("Отправить Ваши данные автору?"))) {
     msg.WriteLine(A("Версия ") + std::string(app::kVersion) + "/%s" +
                       A("\rСборка от Mar 31 2002\rДанные о пользователе пакета:\r\r"),
                   {label});
@@ -121,7 +171,7 @@ bool CreateLetters(install::TUnarc& worker) {
            A("ваши данные автору пакета"));
   }
 
-  if (Ask(form, A("Создать письмо вашему боссу?"))) {
+  if (Ask(context, A("Создать письмо вашему боссу?"))) {
     Record(
         log, msg,
         msg.WriteMsg(pointName, bossName, pointAddr, bossAddr, "NODELIST PNTLIST SUBST",

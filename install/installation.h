@@ -12,6 +12,7 @@
 // to save the settings file. Safe to read from any thread while the worker runs.
 #include <atomic>
 #include <cstddef>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -20,8 +21,15 @@
 
 #include "host/backup.h"
 #include "host/point_folder.h"
+#include "settings/settings.h"
+
+namespace ps::host {
+class IMessageBoxService;
+}
 
 namespace ps::install {
+
+class InstallationLog;
 
 class Installation {
  public:
@@ -31,6 +39,23 @@ class Installation {
   Installation& operator=(const Installation&) = delete;
 
   bool Trial() const { return kind_ == Kind::Trial; }
+
+  // What the steps reach through the installation rather than through the worker or the
+  // window: the answers as the controls hold them, the installation folder, the message
+  // boxes and the log. The worker connects them when it is made.
+  struct Connections {
+    std::function<std::string(settings::SettingId)> answer;
+    std::function<std::string()> folder;
+    host::IMessageBoxService* boxes = nullptr;
+    InstallationLog* log = nullptr;
+  };
+  void Connect(Connections connections) { connections_ = std::move(connections); }
+  // The current value of a setting (Windows-1251), as the window's control holds it.
+  std::string Answer(settings::SettingId id) const { return connections_.answer(id); }
+  // The installation folder as the file system names it (see TUnarc::InstallDir).
+  std::string StepFolder() const { return connections_.folder(); }
+  host::IMessageBoxService& Boxes() const { return *connections_.boxes; }
+  InstallationLog& Log() const { return *connections_.log; }
 
   // The worker, when it starts: the installation folder as the file system names it.
   void SetFolder(std::string folder);
@@ -86,6 +111,7 @@ class Installation {
   std::optional<std::string> Relative(const std::string& path) const;
 
   const Kind kind_;
+  Connections connections_;
   std::atomic<bool> interrupted_{false};
   mutable std::mutex mutex_;
   host::PointLock lock_;

@@ -8,6 +8,7 @@
 #include "host/paths.h"
 #include "host/unrar.h"
 #include "install/sequence.h"
+#include "settings/settings.h"
 
 namespace ps::install {
 
@@ -106,6 +107,8 @@ TUnarc::TUnarc(app::TForm1& form, std::string archivePath, std::shared_ptr<TUnar
       previous_(std::move(previous)),
       installation_(kind),
       password_(PasswordFromEnvironment()) {
+  installation_.Connect({[this](settings::SettingId id) { return settings::ReadSetting(*form_, id); },
+                         [this] { return InstallDir(); }, &form_->Boxes(), &log_});
   form_->ProgressBar.SetMax(0);
   form_->ProgressBar.SetPosition(0);
   form_->SummaryPanel.Clear();
@@ -229,10 +232,10 @@ bool TUnarc::ExtractPass() {
   HANDLE archive = OpenArchive(RAR_OM_EXTRACT);
   if (archive == nullptr) return false;
   ArchiveCloser closer(archive);
-  // Over a folder that already holds files, what the package replaces is kept first.
-  if (const std::string backup = installation_.PrepareBackup(); !backup.empty()) {
-    RARSetBackupFolder(archive, backup.c_str(), &TUnarc::FilePlaced, this);
-  }
+  // Over a folder that already holds files, what the package replaces is kept first (an
+  // empty backup folder keeps nothing); what the package puts in place is noted either way.
+  const std::string backup = installation_.PrepareBackup();
+  RARSetBackupFolder(archive, backup.c_str(), &TUnarc::FilePlaced, this);
   RARHeaderData header{};
   header.CmtBuf = nullptr;
   header.CmtBufSize = 0;

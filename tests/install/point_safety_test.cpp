@@ -448,5 +448,45 @@ TEST_F(PointSafety, AnEmptyInstallationFolderIsRefusedBeforeAnythingIsWritten) {
   EXPECT_FALSE(fs::exists("/T-MAIL/T-MAIL.CTL"));
 }
 
+// The package's author file is read only when this package put it there, as a regular file
+// of a few kilobytes, and only an address whose numbers fit their fields names the author.
+// Otherwise the letters go to the built-in placeholder (9999:1/1), and nothing hangs on a
+// FIFO of that name.
+TEST_F(PointSafety, TheAuthorFileIsTheOneThisPackageInstalledAndIsBounded) {
+  const std::string good = "[Author]\r\nName=Real Author\r\nAddr=2:5020/999\r\n";
+  const struct {
+    const char* what;
+    std::string packaged;  // the package's AUTHOR.INI; empty: none
+    std::string left;      // what the point holds under that name before: "" none, "fifo"
+    bool named;            // the letters go to 2:5020/999
+  } cases[] = {
+      {"the package's own", good, "", true},
+      {"an address part above 65535", "[Author]\r\nName=Real Author\r\nAddr=65537:1/1\r\n", "", false},
+      {"larger than an author file is", good + std::string(8192, ';') + "\r\n", "", false},
+      {"left by an earlier package", "", good, false},
+      {"a FIFO left in the point", "", "fifo", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir src;
+    fs::copy(PackageDir(), src.Path(), fs::copy_options::recursive);
+    if (!c.packaged.empty()) WriteFile(src / "AUTHOR.INI", c.packaged);
+    const std::string archive = src / "DATA.KIT";
+    ASSERT_TRUE(Pack(src.Str(), archive));
+    fs::remove_all(point_);
+    fs::create_directories(point_);
+    if (c.left == "fifo") {
+      ASSERT_EQ(::mkfifo((point_ + "/AUTHOR.INI").c_str(), 0600), 0);
+    } else if (!c.left.empty()) {
+      WriteFile(point_ + "/AUTHOR.INI", c.left);
+    }
+    const auto run = Run({"--letter-author"}, "2:5020/1234.56", archive);
+    EXPECT_EQ(run.status, 0) << run.err;
+    const std::string thanks = ReadFile(point_ + "/ECHO/MSG/1.msg");
+    EXPECT_EQ(thanks.find("2:5020/999@fidonet") != std::string::npos, c.named);
+    EXPECT_EQ(thanks.find("9999:1/1@fidonet") != std::string::npos, !c.named);
+  }
+}
+
 }  // namespace
 }  // namespace ps::test::worker
