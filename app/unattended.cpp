@@ -545,6 +545,7 @@ int RunUnattended(const std::vector<std::string>& args, const UnattendedIo& io) 
   Console console(io.err, io.terminal);
   UnattendedBoxes boxes(options, console);
   TForm1 form(boxes, FormOptions{io.programDir});
+  form.SetStopRequested([&signals] { return signals.Received() != 0; });
   if (options.archive) form.ArchivePath = *options.archive;
   ProgressView progress(form, console);
   boxes.SetProgress(&progress);

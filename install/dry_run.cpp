@@ -8,12 +8,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <memory>
-#include <thread>
 
 #include "app/form.h"
 #include "host/backup.h"
@@ -330,13 +328,10 @@ DryRunResult DryRun(const app::TForm1& form, host::IMessageBoxService& boxes,
     {
       const auto worker =
           std::make_shared<TUnarc>(scratch, scratch.ArchivePath, nullptr, Installation::Kind::Trial);
+      worker->Context().SetStopCheck(stopRequested);
       worker->Start();
-      // An interruption reaches the trial installation as it would reach a real one: it
-      // stops before its next entry or step, and the copy goes.
-      while (!worker->Finished()) {
-        if (stopRequested && stopRequested()) worker->Context().Interrupt();
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      }
+      // An interruption reaches the trial installation as it would reach a real one
+      // (the stop check above): it stops before its next entry or step, and the copy goes.
       worker->WaitFor();
     }
     // The nodelist step leaves the current directory elsewhere, maybe in the copy.

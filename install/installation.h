@@ -73,7 +73,10 @@ class Installation {
   // Asks the installation to stop at its next safe point: before the next archive entry or
   // the next configuration step. What is being written is finished first. Any thread.
   void Interrupt() { interrupted_ = true; }
-  bool Interrupted() const { return interrupted_; }
+  // Also asks `check` at each safe point (set before the worker starts): the installation
+  // learns of a stop request then without waiting for anyone to call Interrupt.
+  void SetStopCheck(std::function<bool()> check) { stopCheck_ = std::move(check); }
+  bool Interrupted() const { return interrupted_ || (stopCheck_ && stopCheck_()); }
 
   // The worker, as the package is about to be unpacked: when the folder already holds
   // something (and this is no trial), chooses this installation's backup folder, created
@@ -113,6 +116,7 @@ class Installation {
   const Kind kind_;
   Connections connections_;
   std::atomic<bool> interrupted_{false};
+  std::function<bool()> stopCheck_;
   mutable std::mutex mutex_;
   host::PointLock lock_;
   std::string folder_;
