@@ -4,6 +4,7 @@
 // the event handlers. The Qt view shows it and turns user actions into its handlers; the
 // unattended front end and the tests drive it directly.
 #include <array>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -58,6 +59,11 @@ class TForm1 {
   TForm1(host::IMessageBoxService& boxes, FormOptions options);
   ~TForm1();
   TForm1(const TForm1&) = delete;
+  // Asked by every installation started from now on at its safe points
+  // (install/installation.h): once it says yes, the installation stops before its next
+  // entry or step. Set before the installation page is reached; none by default.
+  void SetStopRequested(std::function<bool()> check) { stopRequested_ = std::move(check); }
+  const std::function<bool()>& StopRequested() const { return stopRequested_; }
   TForm1& operator=(const TForm1&) = delete;
 
   ChangeCounter Changes;  // first: every control reports to it
@@ -196,6 +202,7 @@ class TForm1 {
 
   host::IMessageBoxService* boxes_;
   FormOptions options_;
+  std::function<bool()> stopRequested_;
   mutable std::mutex workerMutex_;
   std::shared_ptr<install::TUnarc> worker_;
 };

@@ -538,6 +538,13 @@ std::vector<Hint> CheckSetting(const TSettings& answers, SettingId id) {
     case SettingId::PointUTC:
       CheckUtc(text, out);
       break;
+    case SettingId::MainInstallDir:
+      if (text.empty()) {
+        out.push_back({id, HintKind::InstallDirEmpty, HintSeverity::Warning,
+                       A("Папка установки не указана: без нее установка не начнется. Укажите папку, "
+                         "например ~/fido-point.")});
+      }
+      break;
     case SettingId::PointSaverTime:
       if (!AllDigits(text)) {
         out.push_back({id, HintKind::SaverTimeNotDigits, HintSeverity::Warning,

@@ -48,6 +48,7 @@ enum class HintKind {
   PacketPasswordLong,   // more than 8: the packet header holds 8
   PasswordBlank,        // a blank: the configuration lines split there
   // Other answers.
+  InstallDirEmpty,      // Main/InstallDir empty: the installation refuses to start
   TimeForm,             // work and file-request hours: HH:MM-HH:MM
   UtcForm,              // Point/UTC: whole hours with a sign, -12 to +14
   SaverTimeNotDigits,   // Point/SaverTime: minutes, digits only

@@ -61,7 +61,7 @@ bool ChangesPreview::Start(std::function<void()> ended) {
     PreviewResult result;
     QuietBoxes boxes;
     try {
-      result.run = install::DryRun(form_, boxes, &stop_);
+      result.run = install::DryRun(form_, boxes, [this] { return stop_.load(); });
     } catch (const std::exception& e) {
       result.run.error = e.what();
     }

@@ -19,6 +19,7 @@
 #include "host/dosbox.h"
 #include "host/msgbox.h"
 #include "host/paths.h"
+#include "host/stop_signals.h"
 #include "install/dry_run.h"
 #include "install/events.h"
 #include "install/point_programs.h"
@@ -346,6 +347,25 @@ std::optional<std::string> NotAFile(const std::string& path) {
   return "is not a regular file";
 }
 
+// The exit status of a run stopped by `signal`, as a shell reports a program it ended.
+int ExitStatusForSignal(int signal) { return 128 + signal; }
+
+// After an interrupted run: what happened, and where the kept files are.
+int ReportInterrupted(int signal, const install::Installation* installation, const UnattendedIo& io) {
+  io.err << "pointsmith-unattended: stopped by " << host::SignalName(signal);
+  if (installation == nullptr) {
+    io.err << " before the installation began; nothing was installed\n";
+  } else {
+    io.err << ": the file being written was finished and no further step was started; the summary tells "
+              "what was done";
+    if (installation->KeptCount() > 0)
+      io.err << "; the files it changed are kept in " << installation->BackupFolder();
+    io.err << "\n";
+  }
+  io.err << std::flush;
+  return ExitStatusForSignal(signal);
+}
+
 int Restore(const std::string& folder, const UnattendedIo& io) {
   const install::RestoreResult result = install::RestoreBackup(folder);
   if (!result.error.empty()) {
@@ -527,7 +547,10 @@ made; for --restore, a file could not be put back), or stdout could not be writt
 summary, the diff or the restore report is lost); 2 bad option, a --settings or --archive
 that is no regular file (a folder, a FIFO, a device), a --settings file that cannot be
 loaded (such as a Modem/Port that is no number), or with --strict a warning hint: nothing
-is installed then.
+is installed then; 130 or 143 stopped by Ctrl-C (SIGINT) or SIGTERM: the file being
+written is finished, no further entry or step is started, and the summary and the kept
+files are reported as usual. A closed output (e.g. piped into head) does not stop the
+installation.
 )";
 }
 
@@ -540,6 +563,9 @@ int Run(const std::vector<std::string>& args, const UnattendedIo& io) {
     return kExitBadOption;
   }
   const UnattendedOptions& options = *parsed.options;
+  // Ctrl-C and SIGTERM stop the installation at its next safe point; a closed output pipe
+  // does not stop it at all.
+  const host::StopSignals signals;
   if (options.help) {
     io.out << UnattendedUsage();
     return kExitOk;
@@ -570,6 +596,7 @@ int Run(const std::vector<std::string>& args, const UnattendedIo& io) {
   UnattendedBoxes boxes(options, console);
   ProgressView progress(console);
   TForm1 form(boxes, FormOptions{io.programDir, &progress});
+  form.SetStopRequested([&signals] { return signals.Received() != 0; });
   if (options.archive) form.ArchivePath = *options.archive;
 
   if (options.settingsFile) {
@@ -618,14 +645,21 @@ int Run(const std::vector<std::string>& args, const UnattendedIo& io) {
       return kExitBadOption;
     }
     if (page == kPageCount - 1 && options.dryRun) {
-      const install::DryRunResult result = install::DryRun(form, boxes);
+      const install::DryRunResult result =
+          install::DryRun(form, boxes, [&signals] { return signals.Received() != 0; });
       io.out << install::FormatDryRun(result) << std::flush;
+      if (const int signal = signals.Received(); signal != 0) {
+        io.err << "pointsmith-unattended: --dry-run stopped by " << host::SignalName(signal)
+               << "; its temporary copy is gone, the folder was not changed\n";
+        return ExitStatusForSignal(signal);
+      }
       if (!result.Ran()) {
         io.err << "pointsmith-unattended: --dry-run: " << result.error << "\n";
         return kExitError;
       }
       return boxes.Errors() > 0 ? kExitError : kExitOk;
     }
+    if (const int signal = signals.Received(); signal != 0) return ReportInterrupted(signal, nullptr, io);
     form.NextClick(page);
     if (VisiblePage(form) == page) {
       io.err << "pointsmith-unattended: the wizard stayed on page " << page << "\n";
@@ -646,6 +680,8 @@ int Run(const std::vector<std::string>& args, const UnattendedIo& io) {
   io.out << install::SummaryText(form.SummaryPanel.Lines()) << std::flush;
   ReportKept(worker->Context(), io.out);
   ReportPointPrograms(worker->Context().Folder(), io.out);
+  if (const int signal = signals.Received(); signal != 0 && worker->Context().Interrupted())
+    return ReportInterrupted(signal, &worker->Context(), io);
   // A step that failed without an error box (a batch file that ended with an errorlevel)
   // fails the run as well.
   const install::InstallationSummary summary = worker->Log().Summary();

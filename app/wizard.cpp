@@ -65,6 +65,7 @@ void TForm1::ShowPage(int page) {
     // A new worker for every entry; it waits for the one before it to end before it
     // begins. The earlier workers stay alive through that chain until the window goes.
     auto worker = std::make_shared<install::TUnarc>(*this, ArchivePath, Worker());
+    worker->Context().SetStopCheck(StopRequested());
     {
       std::lock_guard l(workerMutex_);
       worker_ = worker;

@@ -1,7 +1,12 @@
 #include "fido/letters.h"
 
-#include <fstream>
-#include <sstream>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <optional>
 #include <string>
 
 #include "app/version.h"
@@ -11,6 +16,8 @@
 #include "host/msgbox.h"
 #include "host/paths.h"
 #include "host/profile.h"
+#include "host/rar/posix_file.h"
+#include "install/installation.h"
 #include "install/report.h"
 #include "install/step_context.h"
 #include "settings/settings.h"
@@ -51,19 +58,64 @@ struct Author {
   std::string addressee{"Author of KIT"};  // whom the user's letter is to
 };
 
-Author PackageAuthor(const std::string& installDir) {
+// The longest author file read: a name and an address need a few dozen bytes.
+constexpr std::size_t kAuthorFileMax = 4096;
+
+// The author file at the top of the installation folder, when this installation's package
+// put it there (one that an earlier package left must not name this package's author):
+// a regular file of at most kAuthorFileMax bytes, opened below the folder without following
+// a link or waiting on a special file. Nothing otherwise.
+std::optional<std::string> AuthorFile(const install::StepContext& context) {
+  const std::string folder = context.InstallDir();
+  const std::string path = host::PackagePath(folder, "\\AUTHOR.INI");
+  if (!context.Files().WrittenByPackage(path)) return std::nullopt;
+  const host::rar::UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  const std::string name = path.substr(path.rfind('/') + 1);
+  host::rar::UniqueFd fd(
+      dir.valid() ? ::openat(dir.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC) : -1);
+  struct stat st {};
+  if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
+      static_cast<std::uint64_t>(st.st_size) > kAuthorFileMax) {
+    return std::nullopt;
+  }
+  std::string bytes(kAuthorFileMax + 1, '\0');
+  std::size_t got = 0;
+  while (got < bytes.size()) {
+    const ssize_t n = ::read(fd.get(), bytes.data() + got, bytes.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  if (got > kAuthorFileMax) return std::nullopt;  // grew meanwhile
+  bytes.resize(got);
+  return bytes;
+}
+
+// Every number of a FidoNet address fits its 16-bit field.
+bool PartsFit(const std::string& address) {
+  unsigned long part = 0;
+  for (const char c : address) {
+    if (c >= '0' && c <= '9') {
+      part = part * 10 + static_cast<unsigned long>(c - '0');
+      if (part > 65535) return false;
+    } else {
+      part = 0;
+    }
+  }
+  return true;
+}
+
+Author PackageAuthor(const install::StepContext& context) {
   Author author;
-  std::ifstream in(host::PackagePath(installDir, "\\AUTHOR.INI"), std::ios::binary);
-  if (!in) return author;
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  host::ProfileText profile(bytes.str());
+  const auto bytes = AuthorFile(context);
+  if (!bytes) return author;
+  host::ProfileText profile(*bytes);
   const std::string name = profile.ReadString("Author", "Name", "");
   const std::string address = profile.ReadString("Author", "Addr", "");
   // Only a complete address names someone a letter can reach.
   const TFidoAddr parsed = StrToAddr(address);
   if (name.empty() || address.empty() || parsed.zone == 0 || parsed.net == 0 ||
-      address.find_first_not_of("0123456789:/.") != std::string::npos) {
+      address.find_first_not_of("0123456789:/.") != std::string::npos || !PartsFit(address)) {
     return author;
   }
   author.name = name;
@@ -87,7 +139,7 @@ bool CreateLetters(const install::StepContext& installation) {
   const std::string netmailDir = host::PackagePath(installation.InstallDir(), "\\ECHO\\MSG");
   const std::string label(app::kPreReleaseLabel);
   const std::string tearline = "Pointsmith " + std::string(app::kVersion) + "/" + label;
-  const Author author = PackageAuthor(installation.InstallDir());
+  const Author author = PackageAuthor(installation);
   const std::string& authorName = author.name;
   const std::string& authorAddr = author.address;
 

@@ -11,6 +11,9 @@
 #include <ctime>
 #include <vector>
 
+#include "host/point_folder.h"
+#include "host/rar/crc32.h"
+
 namespace ps::host {
 
 using rar::UniqueFd;
@@ -31,6 +34,61 @@ std::vector<std::string> Components(std::string_view path) {
 }
 
 bool SafeComponent(const std::string& c) { return !c.empty() && c != "." && c != ".."; }
+
+// The record of a backup folder lies beside it: <backup>.sums.
+constexpr const char* kRecordSuffix = ".sums";
+
+// A path on one line of the record: '\' and line feeds written as "\\" and "\n".
+std::string EscapePath(const std::string& path) {
+  std::string out;
+  for (const char c : path) {
+    if (c == '\\')
+      out += "\\\\";
+    else if (c == '\n')
+      out += "\\n";
+    else
+      out += c;
+  }
+  return out;
+}
+
+std::string UnescapePath(const std::string& text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\\' && i + 1 < text.size()) {
+      out += text[i + 1] == 'n' ? '\n' : text[i + 1];
+      ++i;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+// The size and checksum of the entry `name` of `dir` (a file's bytes, a link's target).
+bool SumOf(int dir, const std::string& name, EntrySum& sum) {
+  struct stat st {};
+  if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  sum = EntrySum{};
+  if (S_ISLNK(st.st_mode)) {
+    std::vector<char> target(static_cast<std::size_t>(st.st_size) + 1);
+    const ssize_t n = ::readlinkat(dir, name.c_str(), target.data(), target.size());
+    if (n < 0) return false;
+    sum = EntrySum{static_cast<std::uint64_t>(n), rar::Crc32(0, target.data(), static_cast<std::size_t>(n))};
+    return true;
+  }
+  UniqueFd fd(::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!fd.valid()) return false;
+  std::vector<char> buffer(1 << 16);
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) return true;
+    sum.size += static_cast<std::uint64_t>(n);
+    sum.crc = rar::Crc32(sum.crc, buffer.data(), static_cast<std::size_t>(n));
+  }
+}
 
 bool Exists(const std::string& path) {
   struct stat st {};
@@ -135,7 +193,8 @@ bool FolderHasEntries(const std::string& folder) {
   return any;
 }
 
-bool CopyEntryAt(int dir, const std::string& name, int newDir, const std::string& newName) {
+bool CopyEntryAt(int dir, const std::string& name, int newDir, const std::string& newName, EntrySum* sum,
+                 bool sync) {
   struct stat st {};
   if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
   if (S_ISLNK(st.st_mode)) {
@@ -143,6 +202,9 @@ bool CopyEntryAt(int dir, const std::string& name, int newDir, const std::string
     const ssize_t n = ::readlinkat(dir, name.c_str(), target.data(), target.size());
     if (n < 0 || static_cast<std::size_t>(n) >= target.size()) return false;
     target[static_cast<std::size_t>(n)] = '\0';
+    if (sum != nullptr)
+      *sum =
+          EntrySum{static_cast<std::uint64_t>(n), rar::Crc32(0, target.data(), static_cast<std::size_t>(n))};
     return ::symlinkat(target.data(), newDir, newName.c_str()) == 0;
   }
   if (!S_ISREG(st.st_mode)) {
@@ -161,17 +223,21 @@ bool CopyEntryAt(int dir, const std::string& name, int newDir, const std::string
   UniqueFd out(::openat(newDir, newName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!out.valid()) return false;
   bool ok = true;
+  EntrySum copied;
   std::vector<char> buffer(1 << 16);
   for (;;) {
     const ssize_t n = ::read(in.get(), buffer.data(), buffer.size());
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) ok = false;
     if (n <= 0) break;
+    copied.size += static_cast<std::uint64_t>(n);
+    if (sum != nullptr) copied.crc = rar::Crc32(copied.crc, buffer.data(), static_cast<std::size_t>(n));
     if (!rar::WriteAll(out.get(), std::string_view(buffer.data(), static_cast<std::size_t>(n)))) {
       ok = false;
       break;
     }
   }
+  if (sum != nullptr) *sum = copied;
   if (ok) {
     if (::fchown(out.get(), opened.st_uid, opened.st_gid) != 0) {
       // Only root may give a file away: the copy stays this user's.
@@ -179,6 +245,7 @@ bool CopyEntryAt(int dir, const std::string& name, int newDir, const std::string
     const timespec times[2] = {opened.st_atim, opened.st_mtim};
     ::futimens(out.get(), times);  // a time that cannot be set is no reason to fail
     ok = ::fchmod(out.get(), opened.st_mode & 07777) == 0;
+    if (ok && sync) ok = ::fsync(out.get()) == 0;
   }
   const int saved = errno;
   if (::close(out.Release()) != 0) ok = false;
@@ -238,11 +305,85 @@ BackupFolder::Kept BackupFolder::Keep(int dir, const std::string& name, const st
 
   // A link (the file itself, or a symbolic link as such) where the file has no other name;
   // a copy where it has, or where no link can be made (another file system, a file of
-  // someone else's).
+  // someone else's). The copy gets its name only once it is complete and on the disk.
+  EntrySum sum;
   const bool linked = st.st_nlink == 1 && ::linkat(dir, name.c_str(), parent.get(), leaf.c_str(), 0) == 0;
-  if (!linked && !CopyEntryAt(dir, name, parent.get(), leaf)) return Kept::Failed;
+  if (linked) {
+    if (!SumOf(parent.get(), leaf, sum)) {
+      const int error = errno;
+      ::unlinkat(parent.get(), leaf.c_str(), 0);
+      errno = error;
+      return Kept::Failed;
+    }
+  } else {
+    std::string temp;
+    bool copied = false;
+    for (int attempt = 0; attempt < 16 && !copied; ++attempt) {
+      temp =
+          std::string(kBackupTempPrefix) + std::to_string(::getpid()) + "-" + std::to_string(temporaries_++);
+      copied = CopyEntryAt(dir, name, parent.get(), temp, &sum, true);
+      if (!copied && errno != EEXIST) break;
+    }
+    if (!copied) return Kept::Failed;
+    if (::renameat(parent.get(), temp.c_str(), parent.get(), leaf.c_str()) != 0) {
+      const int error = errno;
+      ::unlinkat(parent.get(), temp.c_str(), 0);
+      errno = error;
+      return Kept::Failed;
+    }
+  }
+  ::fsync(parent.get());
+  // An entry the record does not hold would not be restored: it is not kept at all then.
+  if (!Record(relativePath, sum)) {
+    const int error = errno;
+    ::unlinkat(parent.get(), leaf.c_str(), 0);
+    errno = error;
+    return Kept::Failed;
+  }
   ++count_;
   return Kept::Yes;
+}
+
+bool BackupFolder::Record(const std::string& relativePath, const EntrySum& sum) const {
+  UniqueFd record(
+      ::open((path_ + kRecordSuffix).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!record.valid()) return false;
+  char head[64];
+  std::snprintf(head, sizeof head, "%llu %08x ", static_cast<unsigned long long>(sum.size),
+                static_cast<unsigned>(sum.crc));
+  // One write per line: the unpacker and the configuration steps may both add to it.
+  if (!rar::WriteAll(record.get(), std::string(head) + EscapePath(relativePath) + "\n")) return false;
+  return ::fdatasync(record.get()) == 0;
+}
+
+std::map<std::string, EntrySum> ReadBackupRecord(const std::string& backupFolder, bool& present) {
+  std::map<std::string, EntrySum> record;
+  std::string folder = backupFolder;
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  UniqueFd fd(::open((folder + kRecordSuffix).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  present = fd.valid();
+  if (!present) return record;
+  std::string text;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  std::size_t start = 0;
+  while (start < text.size()) {
+    auto end = text.find('\n', start);
+    if (end == std::string::npos) break;  // a line cut short by a killed run counts for nothing
+    const std::string line = text.substr(start, end - start);
+    start = end + 1;
+    unsigned long long size = 0;
+    unsigned crc = 0;
+    int used = 0;
+    if (std::sscanf(line.c_str(), "%llu %8x %n", &size, &crc, &used) != 2 || used <= 0) continue;
+    record[UnescapePath(line.substr(static_cast<std::size_t>(used)))] = EntrySum{size, crc};
+  }
+  return record;
 }
 
 bool BackupFolder::DropIfUnchanged(const std::string& current, const std::string& relativePath) {
@@ -257,6 +398,7 @@ void BackupFolder::RemoveEmptyFolders() const {
   if (!dir.valid() || !RemoveEmptyBelow(dir.get())) return;
   dir.Reset();
   if (::rmdir(path_.c_str()) != 0) return;
+  ::unlink((path_ + kRecordSuffix).c_str());
   const auto slash = path_.rfind('/');
   if (slash != std::string::npos && slash > 0) ::rmdir(path_.substr(0, slash).c_str());  // only when empty
 }

@@ -7,10 +7,15 @@
 //
 // A file is kept by a hard link when it has no other name (the installation then renames
 // its new content over the old name, and the old content lives on under the backup name
-// alone), else by a copy: a file with other names could still change through them. A
-// symbolic link is kept as the link itself, never followed. The backup folders are made
-// readable by their owner only.
+// alone), else by a copy: a file with other names could still change through them. A copy
+// is written under a temporary name, put on the disk and only then given its name, so that
+// a run killed meanwhile never leaves a part of a file that looks kept. Every kept entry's
+// size and checksum go into the backup's record, which a restore checks. A symbolic link is
+// kept as the link itself, never followed. The backup folders are made readable by their
+// owner only.
 #include <cstddef>
+#include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,11 +40,27 @@ bool FolderHasEntries(const std::string& folder);
 // be read.
 std::vector<std::string> FolderNames(int dir);
 
+// The size and CRC-32 of a file's bytes (or of a symbolic link's target).
+struct EntrySum {
+  std::uint64_t size = 0;
+  std::uint32_t crc = 0;
+  bool operator==(const EntrySum&) const = default;
+};
+
 // Copies the regular file `name` of the open folder `dir` to the new file `newName` of the
 // open folder `newDir` (which must not exist yet), byte for byte, with its permission bits,
 // its modification time and, where the system allows, its owner. A symbolic link is not
 // followed: it is copied as a link. False (errno set) on failure, leaving no new file.
-bool CopyEntryAt(int dir, const std::string& name, int newDir, const std::string& newName);
+// `sum`, when given, receives the size and checksum of what was copied; with `sync` the
+// copy is on the disk before the call returns.
+bool CopyEntryAt(int dir, const std::string& name, int newDir, const std::string& newName,
+                 EntrySum* sum = nullptr, bool sync = false);
+
+// The record of a backup folder: the file <backup>.sums beside it, one line per kept
+// entry, "SIZE CRC32 PATH" (PATH below the backup folder). Written as each entry is kept,
+// after the entry is complete on the disk. `present` tells whether the backup has a record
+// at all (backups made before records were kept have none).
+std::map<std::string, EntrySum> ReadBackupRecord(const std::string& backupFolder, bool& present);
 
 // Opens (O_DIRECTORY, not following a link at any step) the folder `relativeFolder` ("A/B",
 // or "" for `root` itself) below the open folder `root`, creating what is missing with
@@ -78,8 +99,13 @@ class BackupFolder {
   std::size_t Count() const { return count_; }
 
  private:
+  // Notes `relativePath` with `sum` in the backup's record; false (errno set) when it
+  // cannot.
+  bool Record(const std::string& relativePath, const EntrySum& sum) const;
+
   std::string path_;
   std::size_t count_ = 0;
+  unsigned temporaries_ = 0;  // temporary names used so far
 };
 
 }  // namespace ps::host

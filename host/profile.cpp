@@ -340,6 +340,9 @@ void ProfileText::Apply(std::string_view section, std::string_view key, std::str
   // Only the value's own bytes change: what stands before and after them stays.
   const std::string_view text = AfterEq(*s, k);
   const auto [begin, end] = ValueRange(text);
+  // A UTF-8 file's value that reads as what is written now stays as it is: a value saved
+  // unchanged keeps the characters Windows-1251 cannot hold ("Ωmega" reads as "?mega").
+  if (utf8_ && Utf8ToAnsi(text.substr(begin, end - begin)) == CleanValue(value)) return;
   std::string next;
   next.reserve(text.size() - (end - begin) + clean.size());
   next.append(text.substr(0, begin)).append(clean).append(text.substr(end));

@@ -1,10 +1,14 @@
 #include "host/tempdir.h"
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include <cstdlib>
 #include <filesystem>
+#include <string>
 #include <system_error>
 
 namespace ps::host {
@@ -20,7 +24,41 @@ std::string TempRoot() {
   return "/tmp";
 }
 
+// Lets the owner into every folder below `path` again (a run may have left some without
+// write permission), so that it can be removed; links are not followed.
+void OpenUp(const std::filesystem::path& path) {
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(path, ec);
+       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    struct stat st {};
+    if (::lstat(it->path().c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+      ::chmod(it->path().c_str(), st.st_mode | S_IRWXU);
+  }
+}
+
 }  // namespace
+
+void PrivateTempDir::RemoveAbandoned(std::string_view stem) {
+  const std::filesystem::path root = TempRoot();
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(root, ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.size() <= stem.size() || name.compare(0, stem.size(), stem) != 0) continue;
+    const std::size_t dash = name.find('-', stem.size());
+    const std::string digits = name.substr(stem.size(), dash == std::string::npos ? 0 : dash - stem.size());
+    if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos || digits.size() > 9)
+      continue;
+    struct stat st {};
+    if (::lstat(entry.path().c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) continue;
+    const pid_t pid = static_cast<pid_t>(std::stol(digits));
+    // A process of that id still running (ours or not) may own it: it stays.
+    if (pid <= 0 || ::kill(pid, 0) == 0 || errno != ESRCH) continue;
+    ::chmod(entry.path().c_str(), 0700);
+    OpenUp(entry.path());
+    std::error_code removed;
+    std::filesystem::remove_all(entry.path(), removed);
+  }
+}
 
 std::unique_ptr<PrivateTempDir> PrivateTempDir::Create(std::string_view prefix) {
   std::string root = TempRoot();

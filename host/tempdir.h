@@ -21,6 +21,12 @@ class PrivateTempDir {
 
   const std::string& Path() const { return path_; }
 
+  // For folders whose prefix ends in the creating process's id and a '-' ("name-1234-"):
+  // removes the folders "<prefix-without-id><pid>-XXXXXX" of this user that processes no
+  // longer running left in the temporary folder (killed before they could clean up).
+  // `stem` is the prefix without the id ("name-").
+  static void RemoveAbandoned(std::string_view stem);
+
  private:
   explicit PrivateTempDir(std::string path) : path_(std::move(path)) {}
   std::string path_;

@@ -313,6 +313,17 @@ int CopyExisting(int source, std::vector<char>& buffer, rar::OutputFile& out) {
   }
 }
 
+// The backups' folder of an installation (host/backup.h), in any letter case.
+bool IsBackupsFolderName(std::string_view name) {
+  const std::string_view backups = host::kBackupFolderName;
+  if (name.size() != backups.size()) return false;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const char c = name[i];
+    if (((c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c) != backups[i]) return false;
+  }
+  return true;
+}
+
 int Extract(ArchiveHandle& h, const char* destPath, const char* destName) {
   const rar::Entry& e = h.entry;
   std::vector<std::string> components;
@@ -332,6 +343,9 @@ int Extract(ArchiveHandle& h, const char* destPath, const char* destName) {
     h.failure = dest.LastFailure();
     return r;
   }
+  // The backups' folder is the installation's own: an entry there could plant a "backup"
+  // that a restore would then put in place. Refused like an entry that cannot be created.
+  if (!components.empty() && IsBackupsFolderName(components.front())) return ERAR_ECREATE;
   if (e.directory) {
     if (components.empty()) return ERAR_SUCCESS;
     if (r = dest.MakeDirectory(components); r != ERAR_SUCCESS) h.failure = dest.LastFailure();
@@ -376,7 +390,7 @@ int Extract(ArchiveHandle& h, const char* destPath, const char* destName) {
   r = out.Commit(hasTime, e.hasUnixTime ? e.unixTime : rar::UnixTimeFromDos(e.dosTime));
   if (r != ERAR_SUCCESS) h.failure = out.LastFailure();
   if (r == ERAR_SUCCESS && h.onPlaced != nullptr) {
-    h.onPlaced(h.placedUser, out.RelativePath().c_str(), out.KeptOld() ? 1 : 0);
+    h.onPlaced(h.placedUser, out.RelativePath().c_str(), out.KeptOld() ? 1 : (out.ReplacedSame() ? 2 : 0));
   }
   return r;
 }

@@ -100,7 +100,7 @@ void RARSetPasswordUtf8(HANDLE handle, const char* utf8Password);
 
 // Called after RAR_EXTRACT has put a file in place: its path below the destination
 // directory as the file system spells it ("T-MAIL/T-MAIL.CTL", UTF-8), and whether the file
-// it replaced was kept in the backup folder (1) or not (0: there was none, or it held the
+// it replaced was kept in the backup folder (1) or not (0: there was none; 2: it held the
 // same bytes). Runs on the thread that called RARProcessFile.
 using RARPlacedFileProc = void (*)(void* user, const char* relativePath, int kept);
 

@@ -20,6 +20,7 @@
 #include "host/codepage.h"
 #include "host/msgbox.h"
 #include "host/paths.h"
+#include "host/point_folder.h"
 #include "host/tempdir.h"
 #include "install/unarc.h"
 #include "settings/settings.h"
@@ -34,19 +35,27 @@ UniqueFd OpenFolder(int dir, const std::string& name) {
   return UniqueFd(::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
 }
 
+constexpr std::string_view kTempStem = "pointsmith-dry-run-";
+
 bool IsBackups(const std::string& relative) { return relative == host::kBackupFolderName; }
 
-bool Stopped(const std::atomic<bool>* stop) { return stop != nullptr && stop->load(); }
+bool Stopped(const std::function<bool()>& stop) { return stop && stop(); }
 constexpr const char* kStopped = "stopped";
+
+// What the copy and the comparison leave out: the backups at the top, and the temporary
+// files that earlier runs left (the installation removes them; they are no change of its).
+bool LeftOut(const std::string& relative, const std::string& name) {
+  return IsBackups(relative) || host::IsOurTemporaryName(name);
+}
 
 // Copies the folder `from` into the new folder `to` with everything in it (links as links,
 // special files left out), each with its mode; the backups at the top are left out. The
 // first failure, "path: reason", goes to `error`; a stop request ends it with "stopped".
 bool CopyTree(int from, int to, const std::string& relative, std::string& error,
-              const std::atomic<bool>* stop) {
+              const std::function<bool()>& stop) {
   for (const std::string& name : host::FolderNames(from)) {
     const std::string path = relative.empty() ? name : relative + "/" + name;
-    if (IsBackups(path)) continue;
+    if (LeftOut(path, name)) continue;
     if (Stopped(stop)) {
       error = kStopped;
       return false;
@@ -98,7 +107,7 @@ struct Node {
 void ListTree(int dir, const std::string& relative, std::map<std::string, Node>& out) {
   for (const std::string& name : host::FolderNames(dir)) {
     const std::string path = relative.empty() ? name : relative + "/" + name;
-    if (IsBackups(path)) continue;
+    if (LeftOut(path, name)) continue;
     struct stat st {};
     if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
     if (S_ISDIR(st.st_mode)) {
@@ -137,7 +146,7 @@ std::string ToUtf8(std::string_view bytes, TextEncoding encoding) {
 }
 
 std::vector<FileChange> Compare(const std::string& before, const std::string& after,
-                                const std::atomic<bool>* stop) {
+                                const std::function<bool()>& stop) {
   std::map<std::string, Node> old, now;
   if (UniqueFd dir(::open(before.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); dir.valid())
     ListTree(dir.get(), "", old);
@@ -248,7 +257,8 @@ TextEncoding EncodingOf(std::string_view path) {
   return TextEncoding::Cp866;
 }
 
-DryRunResult DryRun(const app::TForm1& form, host::IMessageBoxService& boxes, const std::atomic<bool>* stop) {
+DryRunResult DryRun(const app::TForm1& form, host::IMessageBoxService& boxes,
+                    const std::function<bool()>& stopRequested) {
   DryRunResult result;
   const std::string real = host::InstallFolder(host::FsPath(form.InstallDirEdit.Text()));
   result.installFolder = real;
@@ -258,13 +268,39 @@ DryRunResult DryRun(const app::TForm1& form, host::IMessageBoxService& boxes, co
   }
   if (const auto previous = form.Worker()) previous->WaitFor();
 
-  const auto temp = host::PrivateTempDir::Create("pointsmith-dry-run-");
+  // The copy is named after this process, so that the next dry run can tell the copy of a
+  // run that was killed from one still in use, and remove it.
+  host::PrivateTempDir::RemoveAbandoned(kTempStem);
+  const auto temp = host::PrivateTempDir::Create(std::string(kTempStem) + std::to_string(::getpid()) + "-");
   if (!temp) {
     result.error = std::string("no temporary folder can be made: ") + std::strerror(errno);
     return result;
   }
   const std::string copy = temp->Path() + "/point";
+  // The folder is this run's while it is copied and compared: no installation or restore
+  // changes it meanwhile. A folder that does not exist yet has nothing to protect.
+  host::PointLock lock;
   struct stat st {};
+  if (::stat(real.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    switch (lock.Lock(real, false)) {
+      case host::PointLock::Result::Locked:
+        break;
+      case host::PointLock::Result::Busy:
+        result.error = real +
+                       ": another run of Pointsmith (an installation, a dry run or a restore) works in "
+                       "this folder now";
+        return result;
+      case host::PointLock::Result::Failed:
+        result.error = real + ": " + std::strerror(errno);
+        return result;
+    }
+    if (const auto link = host::ScanPoint(lock.Folder()).folderLink) {
+      result.error = real + "/" + *link +
+                     ": a link to a folder elsewhere; the installation refuses a folder that holds one "
+                     "(replace the link with the folder itself)";
+      return result;
+    }
+  }
   if (::stat(real.c_str(), &st) == 0) {
     if (!S_ISDIR(st.st_mode)) {
       result.error = real + ": not a folder";
@@ -277,7 +313,7 @@ DryRunResult DryRun(const app::TForm1& form, host::IMessageBoxService& boxes, co
     std::string error;
     if (!from.valid() || !to.valid()) {
       result.error = real + ": " + std::strerror(errno);
-    } else if (!CopyTree(from.get(), to.get(), "", error, stop)) {
+    } else if (!CopyTree(from.get(), to.get(), "", error, stopRequested)) {
       result.error = error == kStopped ? error : "the installation folder cannot be copied: " + error;
     }
     if (to.valid()) ::fchmod(to.get(), st.st_mode & 07777);
@@ -304,20 +340,18 @@ DryRunResult DryRun(const app::TForm1& form, host::IMessageBoxService& boxes, co
       const auto worker =
           std::make_shared<TUnarc>(scratch, scratch.ArchivePath, nullptr, Installation::Kind::Trial);
       worker->Context().SetStandsFor(real);
+      worker->Context().SetStopCheck(stopRequested);
       worker->Start();
-      // A stop request ends the trial installation at its next step.
-      while (stop != nullptr && !worker->Finished()) {
-        if (stop->load()) worker->Terminate();
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      }
+      // A stop request reaches the trial installation as it would reach a real one (the
+      // stop check above): it stops before its next entry or step, and the copy goes.
       worker->WaitFor();
     }
     // The nodelist step leaves the current directory elsewhere, maybe in the copy.
     host::SetCurrentDir(currentDir);
   }
   result.errorBoxes = counting.Errors();
-  result.changes = Compare(real, copy, stop);
-  if (Stopped(stop)) {
+  result.changes = Compare(real, copy, stopRequested);
+  if (Stopped(stopRequested)) {
     result.error = kStopped;
     result.changes.clear();
   }

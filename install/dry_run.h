@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -70,11 +71,15 @@ struct DryRunResult {
 // It waits first for the form's last worker to end, and runs as long as an installation
 // takes, on an installation worker of its own while the calling thread waits: call it from
 // a worker thread, never from the window's thread, and start no installation meanwhile
-// (the current directory and other process-wide state have one user at a time). When `stop`
-// is given and becomes true, the dry run stops at its next file or step, removes its copy
-// and returns with the error "stopped".
+// (the current directory and other process-wide state have one user at a time).
+//
+// The folder is locked for the dry run (host/point_folder.h): while another run works in it
+// the dry run does not start, and one that holds a link to a folder is refused, as the
+// installation would refuse it. `stopRequested`, when given, is asked now and then: once it
+// says yes, the dry run stops at its next file or step, removes its copy and returns with
+// the error "stopped".
 DryRunResult DryRun(const app::TForm1& form, host::IMessageBoxService& boxes,
-                    const std::atomic<bool>* stop = nullptr);
+                    const std::function<bool()>& stopRequested = {});
 
 // What the report shows of one changed file's content (UTF-8): for a replaced text file its
 // unified diff ("--- a/PATH", "+++ b/PATH", hunks), for a replaced binary file "Binary file

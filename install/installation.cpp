@@ -1,5 +1,8 @@
 #include "install/installation.h"
 
+#include "host/codepage.h"
+#include "host/paths.h"
+
 namespace ps::install {
 
 void Installation::SetFolder(std::string folder) {
@@ -22,6 +25,40 @@ std::string Installation::PointFolder() const {
   return standsFor_.empty() ? folder_ : standsFor_;
 }
 
+std::string Installation::Begin() {
+  std::lock_guard l(mutex_);
+  // An empty answer would put the package into whatever the current folder is and aim the
+  // configuration at files at the root of the file system.
+  if (folder_.empty()) return host::A("Папка установки не указана. Установка не начата.");
+  const std::string shown = host::TextFromFsPath(folder_);
+  switch (lock_.Lock(folder_, true)) {
+    case host::PointLock::Result::Locked:
+      break;
+    case host::PointLock::Result::Busy:
+      return shown + host::A(
+                         ": в этой папке сейчас работает другая копия программы (установка, "
+                         "просмотр изменений или восстановление). Установка не начата.");
+    case host::PointLock::Result::Failed:
+      // A folder that cannot be made or opened can receive nothing either: the unpacking
+      // and the steps go on and report every file they could not write, as always.
+      return {};
+  }
+  const host::PointScan scan = host::ScanPoint(lock_.Folder());
+  if (scan.folderLink) {
+    lock_.Release();
+    const std::string link = folder_ + (folder_.back() == '/' ? "" : "/") + *scan.folderLink;
+    return host::A("В папке установки ") + host::TextFromFsPath(link) +
+           host::A(" - ссылка на папку в другом месте. Установка не начата: замените ссылку самой папкой.");
+  }
+  host::RemoveLeftovers(lock_.Folder(), scan.leftovers);
+  return {};
+}
+
+void Installation::End() {
+  std::lock_guard l(mutex_);
+  lock_.Release();
+}
+
 std::string Installation::PrepareBackup() {
   std::lock_guard l(mutex_);
   if (Trial() || folder_.empty() || !host::FolderHasEntries(folder_)) {
@@ -37,9 +74,10 @@ std::string Installation::BackupFolder() const {
   return backup_ ? backup_->Path() : std::string();
 }
 
-void Installation::NotePlaced(const std::string& relativePath, bool kept) {
+void Installation::NotePlaced(const std::string& relativePath, bool kept, bool replacedSame) {
   std::lock_guard l(mutex_);
-  written_.insert(relativePath);
+  placed_.insert(relativePath);
+  if (!replacedSame) written_.insert(relativePath);
   if (kept) kept_.push_back(relativePath);
 }
 
@@ -56,7 +94,7 @@ std::optional<std::string> Installation::Relative(const std::string& path) const
 bool Installation::WrittenByPackage(const std::string& path) const {
   std::lock_guard l(mutex_);
   const auto relative = Relative(path);
-  return relative && written_.count(*relative) > 0;
+  return relative && placed_.count(*relative) > 0;
 }
 
 bool Installation::KeepBeforeEdit(const std::string& path) {

@@ -10,7 +10,9 @@
 // - what was kept, for the end-of-installation summary.
 // A trial installation (a dry run into a temporary copy) keeps nothing and does not offer
 // to save the settings file. Safe to read from any thread while the worker runs.
+#include <atomic>
 #include <cstddef>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -18,8 +20,16 @@
 #include <vector>
 
 #include "host/backup.h"
+#include "host/point_folder.h"
+#include "settings/settings.h"
+
+namespace ps::host {
+class IMessageBoxService;
+}
 
 namespace ps::install {
+
+class InstallationLog;
 
 class Installation {
  public:
@@ -29,6 +39,23 @@ class Installation {
   Installation& operator=(const Installation&) = delete;
 
   bool Trial() const { return kind_ == Kind::Trial; }
+
+  // What the steps reach through the installation rather than through the worker or the
+  // window: the answers as the controls hold them, the installation folder, the message
+  // boxes and the log. The worker connects them when it is made.
+  struct Connections {
+    std::function<std::string(settings::SettingId)> answer;
+    std::function<std::string()> folder;
+    host::IMessageBoxService* boxes = nullptr;
+    InstallationLog* log = nullptr;
+  };
+  void Connect(Connections connections) { connections_ = std::move(connections); }
+  // The current value of a setting (Windows-1251), as the window's control holds it.
+  std::string Answer(settings::SettingId id) const { return connections_.answer(id); }
+  // The installation folder as the file system names it (see TUnarc::InstallDir).
+  std::string StepFolder() const { return connections_.folder(); }
+  host::IMessageBoxService& Boxes() const { return *connections_.boxes; }
+  InstallationLog& Log() const { return *connections_.log; }
 
   // The worker, when it starts: the installation folder as the file system names it.
   void SetFolder(std::string folder);
@@ -40,6 +67,23 @@ class Installation {
   void SetStandsFor(std::string folder);
   std::string PointFolder() const;
 
+  // The worker, before anything is written: takes the folder for this installation (made
+  // when it is missing; host/point_folder.h), refuses it when another run works in it or
+  // it holds a link to a folder, and removes the temporary files that earlier runs, ended
+  // before they could clean up, left in it. The reason (Windows-1251) why the installation
+  // must not go on; empty when it may.
+  std::string Begin();
+  // The worker, when its work is over: the folder is free for the next run.
+  void End();
+
+  // Asks the installation to stop at its next safe point: before the next archive entry or
+  // the next configuration step. What is being written is finished first. Any thread.
+  void Interrupt() { interrupted_ = true; }
+  // Also asks `check` at each safe point (set before the worker starts): the installation
+  // learns of a stop request then without waiting for anyone to call Interrupt.
+  void SetStopCheck(std::function<bool()> check) { stopCheck_ = std::move(check); }
+  bool Interrupted() const { return interrupted_ || (stopCheck_ && stopCheck_()); }
+
   // The worker, as the package is about to be unpacked: when the folder already holds
   // something (and this is no trial), chooses this installation's backup folder, created
   // when the first file is kept. Returns it, or an empty text when nothing is to be kept.
@@ -48,8 +92,10 @@ class Installation {
   std::string BackupFolder() const;
 
   // The worker, for each file the package put in place (its path below the folder as the
-  // file system spells it) and whether the file it replaced was kept.
-  void NotePlaced(const std::string& relativePath, bool kept);
+  // file system spells it), whether the file it replaced was kept, and whether it replaced
+  // a file with the same content. Such a file is the one that was there before: a
+  // configuration step that edits it keeps it first, as any file the package did not write.
+  void NotePlaced(const std::string& relativePath, bool kept, bool replacedSame = false);
   // Whether the package put the file at `path` in place in this installation.
   bool WrittenByPackage(const std::string& path) const;
 
@@ -74,12 +120,17 @@ class Installation {
   std::optional<std::string> Relative(const std::string& path) const;
 
   const Kind kind_;
+  Connections connections_;
+  std::atomic<bool> interrupted_{false};
+  std::function<bool()> stopCheck_;
   mutable std::mutex mutex_;
+  host::PointLock lock_;
   std::string folder_;
   std::string standsFor_;
   std::optional<host::BackupFolder> backup_;  // the configuration steps' files; the package's
                                               // are kept by the archive library
-  std::set<std::string> written_;             // by the package, in this installation
+  std::set<std::string> placed_;              // by the package, in this installation
+  std::set<std::string> written_;             // the same, less the files it replaced with equal ones
   std::set<std::string> edited_;              // by a configuration step, kept before the first edit
   std::vector<std::string> kept_;
 };

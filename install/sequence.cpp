@@ -34,6 +34,9 @@ constexpr std::size_t kAkaStep = 5;
 static_assert(kSummaryStepCount == app::kConfigStepCount);
 constexpr std::size_t kSaveStep = 8;
 
+// The last step: offers to save the settings file.
+void SettingsStep(TUnarc& worker);
+
 }  // namespace
 
 void RunConfiguration(TUnarc& worker) {
@@ -42,10 +45,14 @@ void RunConfiguration(TUnarc& worker) {
   // more is started or shown.
   auto ending = [&form] { return form.Terminated.Get(); };
 
+  // An interrupted installation (install/installation.h) stops before its next step, the
+  // settings step included, and ends with its summary.
+  auto interrupted = [&worker] { return worker.Context().Interrupted(); };
   for (std::size_t i = 0; i < kSteps.size(); ++i) {
     if (i == kAkaStep && !form.AkaFlag.Get()) continue;
     host::TThread::SafePoint();
     if (ending()) return;
+    if (interrupted()) break;
     app::TLabel& label = form.StepLabels[i];
     label.SetBold(true);
     if (auto* events = form.Events()) events->StepStarted(label.Caption());
@@ -58,6 +65,19 @@ void RunConfiguration(TUnarc& worker) {
 
   host::TThread::SafePoint();
   if (ending()) return;
+  if (!interrupted()) SettingsStep(worker);
+
+  // The summary is in place before the way out opens.
+  ShowSummary(worker);
+  form.InstallBackButton.SetEnabled(false);
+  form.CancelButton.SetEnabled(false);
+  form.FinishButton.SetEnabled(true);
+}
+
+namespace {
+
+void SettingsStep(TUnarc& worker) {
+  app::TForm1& form = worker.Form();
   form.StepLabels[kSaveStep].SetBold(true);
   if (auto* events = form.Events()) events->StepStarted(form.StepLabels[kSaveStep].Caption());
   InstallationLog& log = worker.Log();
@@ -83,13 +103,9 @@ void RunConfiguration(TUnarc& worker) {
     log.SettingsDeclined(form.SettingsFilePath.Get());
   }
   log.StepEnded(kSaveStep, saved);
-
-  // The summary is in place before the way out opens.
-  ShowSummary(worker);
-  form.InstallBackButton.SetEnabled(false);
-  form.CancelButton.SetEnabled(false);
-  form.FinishButton.SetEnabled(true);
 }
+
+}  // namespace
 
 void ShowSummary(TUnarc& worker) {
   app::TForm1& form = worker.Form();

@@ -114,6 +114,8 @@ TUnarc::TUnarc(app::TForm1& form, std::string archivePath, std::shared_ptr<TUnar
       previous_(std::move(previous)),
       installation_(kind),
       password_(PackagePasswordFromEnvironment()) {
+  installation_.Connect({[this](settings::SettingId id) { return settings::ReadSetting(*form_, id); },
+                         [this] { return InstallDir(); }, &form_->Boxes(), &log_});
   form_->ProgressBar.SetMax(0);
   form_->ProgressBar.SetPosition(0);
   form_->SummaryPanel.Clear();
@@ -155,8 +157,20 @@ void TUnarc::Execute() {
   form_->TargetLabel.SetCaption(host::TextFromFsPath(*installDir_));
   if (auto* events = form_->Events()) events->TargetShown(form_->TargetLabel.Caption());
   log_.SetInstallDir(*installDir_);
-  // A package that cannot be opened ends the work at once; its summary says so. A stop
-  // request ends it without one.
+  // Whichever way the work ends, the folder is free for the next run afterwards.
+  struct FolderRelease {
+    Installation& installation;
+    ~FolderRelease() { installation.End(); }
+  } release{installation_};
+  // Nothing is written before the folder is this installation's and safe to write into.
+  if (const std::string refusal = installation_.Begin(); !refusal.empty()) {
+    log_.UnpackFailed(refusal);
+    form_->Boxes().Show(host::ErrorBox(refusal));
+    if (!form_->Terminated.Get()) ShowSummary(*this);
+    return;
+  }
+  // A package that cannot be opened ends the work at once; its summary says so, and so
+  // does that of an interrupted installation. A stop request ends it without one.
   if (!ListPass() || !ExtractPass()) {
     if (!Terminated() && !form_->Terminated.Get()) ShowSummary(*this);
     return;
@@ -205,7 +219,7 @@ bool TUnarc::ListPass() {
       continue;
     }
     if (readResult != ERAR_SUCCESS) break;
-    if (Terminated()) return false;
+    if (Terminated() || installation_.Interrupted()) return false;
     form_->ProgressBar.SetMax(form_->ProgressBar.Max() + 1);
     lastProcessResult_ = RARProcessFile(archive, RAR_SKIP, nullptr, nullptr);
     if (lastProcessResult_ != ERAR_SUCCESS) {
@@ -224,7 +238,7 @@ bool TUnarc::ListPass() {
 }
 
 void TUnarc::FilePlaced(void* self, const char* relativePath, int kept) {
-  static_cast<TUnarc*>(self)->installation_.NotePlaced(relativePath, kept != 0);
+  static_cast<TUnarc*>(self)->installation_.NotePlaced(relativePath, kept == 1, kept == 2);
 }
 
 bool TUnarc::ExtractPass() {
@@ -232,10 +246,10 @@ bool TUnarc::ExtractPass() {
   HANDLE archive = OpenArchive(RAR_OM_EXTRACT);
   if (archive == nullptr) return false;
   ArchiveCloser closer(archive);
-  // Over a folder that already holds files, what the package replaces is kept first.
-  if (const std::string backup = installation_.PrepareBackup(); !backup.empty()) {
-    RARSetBackupFolder(archive, backup.c_str(), &TUnarc::FilePlaced, this);
-  }
+  // Over a folder that already holds files, what the package replaces is kept first (an
+  // empty backup folder keeps nothing); what the package puts in place is noted either way.
+  const std::string backup = installation_.PrepareBackup();
+  RARSetBackupFolder(archive, backup.c_str(), &TUnarc::FilePlaced, this);
   RARHeaderData header{};
   header.CmtBuf = nullptr;
   header.CmtBufSize = 0;
@@ -251,7 +265,7 @@ bool TUnarc::ExtractPass() {
       continue;
     }
     if (readResult != ERAR_SUCCESS) break;
-    if (Terminated()) return false;
+    if (Terminated() || installation_.Interrupted()) return false;
     if ((header.Flags & RHDF_ENCRYPTED) != 0) RARSetPasswordUtf8(archive, password_.c_str());
     form_->StatusLabel.SetCaption(host::A("Файл: "));
     form_->StatusLabel.AppendCaption(EntryName(header));

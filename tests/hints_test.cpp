@@ -167,6 +167,9 @@ const Case kCases[] = {
     {S::BossEchoPas, "PASSWD", K::PasswordBlank, false},
     {S::BossFEchoPas, "пароль«", K::NotInDosCodePage, true, true},
     {S::BossFEchoPas, "пароль", K::NotInDosCodePage, false},
+    // The installation folder: an empty one installs nowhere.
+    {S::MainInstallDir, "", K::InstallDirEmpty, true, true},
+    {S::MainInstallDir, "C:\\KIT", K::InstallDirEmpty, false},
     // Hours.
     {S::BossWorkTime, "", K::TimeForm, true, true},
     {S::BossFreqTime, "", K::TimeForm, false},  // no file-request hours at all

@@ -249,6 +249,8 @@ TEST(Profile, NamesThatDoNotReadBackActAsInTheRewrittenFile) {
 
 // A file that begins with the UTF-8 byte-order mark is UTF-8, as Windows reads it: values
 // come as Windows-1251 ('?' for what it cannot hold) and go back as UTF-8; the mark stays.
+// A value written back as it was read keeps its bytes, characters outside Windows-1251
+// included; one that reads otherwise is replaced.
 TEST(Profile, AFileWithTheUtf8MarkIsReadAndWrittenAsUtf8) {
   const std::string bom = "\xEF\xBB\xBF";
   ProfileText text(bom +
@@ -264,12 +266,16 @@ TEST(Profile, AFileWithTheUtf8MarkIsReadAndWrittenAsUtf8) {
   text.WriteString("Point", "Name", A("Пётр"));
   text.WriteString("Point", "Place", text.ReadString("Point", "Place", ""));
   text.WriteString("Point", "UTC", "+3");
+  EXPECT_EQ(text.ReadString("Point", "Place", "DEF"), "??");
   text.WriteString(A("Раздел"), A("Ключ"), A("другое"));
   text.WriteString("Boss", A("Имя"), A("Босс") + "\x98");
   EXPECT_EQ(text.Bytes(), bom +
-                              "[Point]\r\nName = Пётр\r\nPlace=??\r\nAddr=1:2/3.4\r\nUTC=+3\r\n"
+                              "[Point]\r\nName = Пётр\r\nPlace=東京\r\nAddr=1:2/3.4\r\nUTC=+3\r\n"
                               "[Раздел]\r\nКлюч=другое\r\n"
                               "[Boss]\r\nИмя=Босс\xC2\x98\r\n");
+
+  text.WriteString("Point", "Place", "?");
+  EXPECT_NE(text.Bytes().find("\r\nPlace=?\r\n"), std::string::npos);
 
   // The mark alone: a new section right after it.
   ProfileText empty(bom);

@@ -393,9 +393,10 @@ TEST_F(SettingsFile, AFileWithTheUtf8MarkIsLoadedAndSavedAsUtf8) {
   form->PointStationNameEdit.SetText(host::A("Станция"));
   form->SaveSettingsCmd();
 
-  // Name, Addr and Place stay where they were; the other keys follow them in file order.
+  // Name, Addr and Place stay where they were, Place with its characters as the file had
+  // them (it was saved unchanged); the other keys follow them in file order.
   const std::string point =
-      "[Point]\r\nName=Иван\r\nAddr=2:5020/100.5\r\nPlace=??\r\nNetName=fidonet\r\n"
+      "[Point]\r\nName=Иван\r\nAddr=2:5020/100.5\r\nPlace=東京\r\nNetName=fidonet\r\n"
       "Phone=-Unpublished-\r\nStationName=Станция\r\nOrigin=..SkiP..\r\nSaverText=ZzzZzz...\r\n"
       "SaverTime=15\r\nStartText=Hi @TFName!\r\nFinishText=Bye @TFName!\r\nUTC=+4\r\n";
   const auto main = kDefaultsFile.substr(0, kDefaultsFile.find("[Point]"));

@@ -115,6 +115,7 @@ bool OutputFile::KeepReplaced() {
   struct stat st {};
   if (old.valid() && ::fstat(old.get(), &st) == 0 && S_ISREG(st.st_mode) &&
       SameContent(old.get(), fd_.get())) {
+    replacedSame_ = true;
     return true;  // the same content: nothing would be lost
   }
   old.Reset();

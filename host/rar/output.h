@@ -52,6 +52,8 @@ class OutputFile {
   // ("A/B/NAME"), and whether the file it replaced was kept in the backup folder.
   const std::string& RelativePath() const { return relativePath_; }
   bool KeptOld() const { return keptOld_; }
+  // After Commit: whether it replaced a file with the same content (which is not kept).
+  bool ReplacedSame() const { return replacedSame_; }
 
   // Why Write or Commit failed.
   const Failure& LastFailure() const { return failure_; }
@@ -76,6 +78,7 @@ class OutputFile {
   bool keptOld_ = false;
   std::string folderPath_;  // the absolute path of the folder it goes into
   Failure failure_;
+  bool replacedSame_ = false;
 };
 
 // Kept for all entries of one pass: the destination stays open while its path names the

@@ -91,8 +91,9 @@ class KeepReplaced : public ::testing::Test {
 TEST_F(KeepReplaced, ChangedFilesAreKeptUnderTheirSpellingWithTheirModeLinksAsLinks) {
   const Extracted run = ExtractKeeping(archive_, dest_, backup_);
   EXPECT_EQ(run.results, std::vector<int>(6, ERAR_SUCCESS));
+  // 1: the replaced file was kept; 2: it held the same bytes and was not; 0: there was none.
   const std::vector<std::pair<std::string, int>> placed = {
-      {"NEW.TXT", 0},           {"t-mail/LINKED.TXT", 1}, {"t-mail/SAME.TXT", 0},
+      {"NEW.TXT", 0},           {"t-mail/LINKED.TXT", 1}, {"t-mail/SAME.TXT", 2},
       {"t-mail/SHARED.TXT", 1}, {"t-mail/t-mail.ctl", 1},
   };
   EXPECT_EQ(run.placed, placed);

@@ -502,7 +502,7 @@ std::vector<std::string> Backups(const std::string& installDir) {
   std::vector<std::string> backups;
   if (!fs::exists(installDir + "/.pointsmith-backup")) return backups;
   for (const auto& entry : fs::directory_iterator(installDir + "/.pointsmith-backup")) {
-    backups.push_back(entry.path().string());
+    if (entry.is_directory()) backups.push_back(entry.path().string());
   }
   return backups;
 }

@@ -1,6 +1,7 @@
 #include "tests/install/support.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,10 +16,13 @@ extern char** environ;
 
 namespace ps::test::worker {
 
-ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& args,
-                      const std::map<std::string, std::string>& env, const std::string& cwd) {
-  TempDir capture;
-  const std::string outPath = capture / "out", errPath = capture / "err";
+std::unique_ptr<StartedProgram> StartProgram(const std::string& program, const std::vector<std::string>& args,
+                                             const std::map<std::string, std::string>& env,
+                                             const std::string& cwd, bool closedOutput) {
+  std::unique_ptr<StartedProgram> started(new StartedProgram);
+  started->capture_ = std::make_unique<TempDir>();
+  started->closedOutput_ = closedOutput;
+  const std::string outPath = *started->capture_ / "out", errPath = *started->capture_ / "err";
 
   std::vector<std::string> argStrings{program};
   argStrings.insert(argStrings.end(), args.begin(), args.end());
@@ -39,12 +43,24 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
   for (auto& e : envStrings) envp.push_back(e.data());
   envp.push_back(nullptr);
 
-  const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  const int in = ::open("/dev/null", O_RDONLY);
-  ProgramRun run;
+  int out = -1;
+  if (closedOutput) {
+    int pipeEnds[2] = {-1, -1};
+    if (::pipe2(pipeEnds, O_CLOEXEC) == 0) {
+      ::close(pipeEnds[0]);
+      out = pipeEnds[1];
+    }
+  } else {
+    out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  }
+  const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  const int in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
   const pid_t pid = ::fork();
   if (pid == 0) {
+    // A test runner may ignore these; the program gets the usual dispositions.
+    ::signal(SIGPIPE, SIG_DFL);
+    ::signal(SIGINT, SIG_DFL);
+    ::signal(SIGTERM, SIG_DFL);
     ::dup2(in, 0);
     ::dup2(out, 1);
     ::dup2(err, 2);
@@ -55,11 +71,37 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
   ::close(in);
   ::close(out);
   ::close(err);
+  started->pid_ = pid;
+  return started;
+}
+
+StartedProgram::~StartedProgram() {
+  if (pid_ > 0) {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+}
+
+void StartedProgram::Signal(int signal) const {
+  if (pid_ > 0) ::kill(pid_, signal);
+}
+
+ProgramRun StartedProgram::Wait() {
+  ProgramRun run;
   int status = 0;
-  if (pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status)) run.status = WEXITSTATUS(status);
-  run.out = ReadFile(outPath);
-  run.err = ReadFile(errPath);
+  if (pid_ > 0 && ::waitpid(pid_, &status, 0) == pid_) {
+    if (WIFEXITED(status)) run.status = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) run.signal = WTERMSIG(status);
+  }
+  pid_ = -1;
+  if (!closedOutput_) run.out = ReadFile(*capture_ / "out");
+  run.err = ReadFile(*capture_ / "err");
   return run;
+}
+
+ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& args,
+                      const std::map<std::string, std::string>& env, const std::string& cwd) {
+  return StartProgram(program, args, env, cwd)->Wait();
 }
 
 std::string BinaryDir() { return PS_BINARY_DIR; }

@@ -4,6 +4,7 @@
 #include <array>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -11,11 +12,13 @@
 
 #include "app/form.h"
 #include "host/msgbox.h"
+#include "tests/test_support.h"
 
 namespace ps::test::worker {
 
 struct ProgramRun {
   int status = -1;  // exit status; -1 when the program did not exit normally
+  int signal = 0;   // the signal that ended it, if one did
   std::string out, err;
 };
 
@@ -23,6 +26,34 @@ struct ProgramRun {
 // entries replace or add variables (an empty value removes one). Output is captured.
 ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& args,
                       const std::map<std::string, std::string>& env = {}, const std::string& cwd = {});
+
+// A program started without waiting for it; killed and reaped when the object goes
+// before Wait.
+class StartedProgram {
+ public:
+  ~StartedProgram();
+  StartedProgram(const StartedProgram&) = delete;
+  StartedProgram& operator=(const StartedProgram&) = delete;
+  // Sends `signal` to the program (not to what it started).
+  void Signal(int signal) const;
+  // Waits for its end; the output captured so far.
+  ProgramRun Wait();
+
+ private:
+  friend std::unique_ptr<StartedProgram> StartProgram(const std::string&, const std::vector<std::string>&,
+                                                      const std::map<std::string, std::string>&,
+                                                      const std::string&, bool);
+  StartedProgram() = default;
+  std::unique_ptr<TempDir> capture_;
+  int pid_ = -1;
+  bool closedOutput_ = false;
+};
+
+// As RunProgram, without waiting. With `closedOutput`, the program's standard output is a
+// pipe whose reading end is already closed, as in "program | head -0".
+std::unique_ptr<StartedProgram> StartProgram(const std::string& program, const std::vector<std::string>& args,
+                                             const std::map<std::string, std::string>& env = {},
+                                             const std::string& cwd = {}, bool closedOutput = false);
 
 std::string BinaryDir();
 // Packs the folder `dir` into the RAR archive `archive` with pointsmith-pack.
