@@ -257,7 +257,8 @@ TEST_F(PointSafety, ClosedOutputDoesNotStopTheInstallation) {
   auto program = Start({"--letter-author"}, "2:5020/1234.56", true);
   const auto run = program->Wait();
   EXPECT_EQ(run.signal, 0);
-  EXPECT_EQ(run.status, 0) << run.err;
+  // The installation goes to its end; the summary it could not show makes the status 1.
+  EXPECT_EQ(run.status, 1) << run.err;
   EXPECT_THAT(ReadFile(point_ + "/T-MAIL/T-MAIL.CTL"), HasSubstr("2:5020/1234.56@fidonet"));
   EXPECT_EQ(Letters(point_).size(), 2u);
 }
