@@ -24,11 +24,15 @@ class SummaryPanel final : public QObject {
  private:
   // In the file manager; says so when none can be started.
   void OpenFolder();
+  // The point's program `index` (install::PointPrograms) in DOSBox with the point's
+  // DOSBOX.CONF, in a window of its own; says so when DOSBox cannot be started.
+  void Launch(std::size_t index);
 
   app::TForm1& form_;
   QListWidget* summary_ = nullptr;
   QWidget* buttons_ = nullptr;  // the row below the summary: the point's folder, ...
   QPushButton* openFolder_ = nullptr;
+  std::vector<QPushButton*> launch_;  // one per program of the point: T-Mail, GoldED
   std::vector<install::SummaryLine> shown_;
 };
 

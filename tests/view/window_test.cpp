@@ -10,10 +10,14 @@
 #include <QStackedWidget>
 #include <QTableWidget>
 #include <QTimer>
+#include <filesystem>
 #include <functional>
+
+#include <sys/stat.h>
 
 #include "app/form.h"
 #include "host/codepage.h"
+#include "install/report.h"
 #include "install/unarc.h"
 #include "tests/test_support.h"
 #include "view/main_window.h"
@@ -158,6 +162,38 @@ TEST_F(WindowTest, InstallsTheDemoPackageAndOpensTheFinishButton) {
   EXPECT_NE(test::ReadFile(target + "/T-MAIL/T-MAIL.CTL").find("Address   0:0/0.0@fidonet"),
             std::string::npos);
   window.grab().save(QString::fromStdString(std::string(PS_BINARY_DIR) + "/window-installed.png"));
+}
+
+// The end page offers to start the point's mailer and editor in DOSBox with the point's
+// DOSBOX.CONF, each only when its program is in the point; DOSBox is started detached in
+// the point's folder (here a recorder named by POINTSMITH_DOSBOX).
+TEST_F(WindowTest, TheEndPageStartsThePointsProgramsThatAreThere) {
+  const std::string point = dir_ / "point";
+  std::filesystem::create_directories(point + "/T-MAIL");
+  test::WriteFile(point + "/T-MAIL/T-MAIL.EXE", "MZ");
+  test::WriteFile(point + "/DOSBOX.CONF", "[autoexec]\n");
+  const std::string recorder = dir_ / "dosbox.sh";
+  const std::string record = dir_ / "record.txt";
+  test::WriteFile(recorder, "#!/bin/sh\nprintf '%s\\n' \"$(pwd)\" \"$@\" > '" + record + "'\n");
+  ::chmod(recorder.c_str(), 0755);
+  test::ScopedEnv dosbox("POINTSMITH_DOSBOX", recorder);
+
+  form_.SummaryPanel.SetSummary({{install::SummaryMark::Done, "x"}}, point);
+  window_.Refresh();
+  auto* tmail = Find<QPushButton>("launch T-Mail");
+  auto* golded = Find<QPushButton>("launch GoldED");
+  ASSERT_FALSE(tmail->isHidden()) << "offered once the summary shows";
+  EXPECT_TRUE(tmail->isEnabled());
+  EXPECT_FALSE(golded->isEnabled()) << "no GOLDED/GOLDED.EXE in the point";
+  EXPECT_EQ(tmail->text(), QStringLiteral("Запустить &T-Mail"));
+
+  tmail->click();
+  QElapsedTimer waited;
+  waited.start();
+  while (test::ReadFile(record).empty() && waited.elapsed() < 10000)
+    QApplication::processEvents(QEventLoop::AllEvents, 20);
+  EXPECT_EQ(test::ReadFile(record),
+            point + "\n-conf\n" + point + "/DOSBOX.CONF\n-c\ncd \\T-MAIL\n-c\nT-MAIL.EXE\n");
 }
 
 }  // namespace
