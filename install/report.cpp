@@ -292,13 +292,8 @@ void KeptLines(const InstallationSummary& s, std::vector<SummaryLine>& out) {
   out.push_back({SummaryMark::Info, A("Прежние версии измененных файлов (") +
                                         std::to_string(s.keptFiles.size()) + A(") сохранены в ") +
                                         ShortFileName(s.backupFolder, s.installDir)});
-  const std::size_t named = s.keptFiles.size() > kKeptFilesNamed ? kKeptFilesNamed - 1 : s.keptFiles.size();
-  for (std::size_t i = 0; i < named; ++i) {
-    out.push_back({SummaryMark::Detail, host::TextFromFsPath(s.keptFiles[i])});
-  }
-  if (named < s.keptFiles.size()) {
-    out.push_back({SummaryMark::Detail, A("и еще ") + std::to_string(s.keptFiles.size() - named)});
-  }
+  // Every one of them: the window's list scrolls, and a count alone would not say which.
+  for (const auto& file : s.keptFiles) out.push_back({SummaryMark::Detail, host::TextFromFsPath(file)});
 }
 
 }  // namespace

@@ -134,9 +134,6 @@ struct SummaryLine {
   bool operator==(const SummaryLine&) const = default;
 };
 
-// How many kept files the summary names one by one; the others are counted.
-inline constexpr std::size_t kKeptFilesNamed = 10;
-
 // The summary as lines, as both front ends show it. `stepCaptions` names the steps (the
 // step labels' captions, Windows-1251). An error number is told in the system's words
 // (see ErrorText).

@@ -292,43 +292,32 @@ TEST(StepReport, AStepThatFellShortIsFailedWithItsProblemAndNotes) {
   EXPECT_EQ(*(failed + 2), (SummaryLine{SummaryMark::Detail, "last line"}));
 }
 
-// Kept files are counted with their backup folder and named one by one, up to a limit; a
-// longer list ends with how many more there are. Nothing kept, no line.
-TEST(KeptFilesSummary, NamesTheBackupFolderAndTheFilesUpToALimit) {
+// Kept files are counted with their backup folder and each is named, however many there
+// are (the window's list scrolls). Nothing kept, no line.
+TEST(KeptFilesSummary, NamesTheBackupFolderAndEveryFile) {
   const std::array<std::string, kSummaryStepCount> captions{};
-  struct Case {
-    std::size_t kept;
-    std::size_t named;  // detail lines naming a file
-    bool more;          // a last line counting the rest
-  };
-  for (const Case c : {Case{0, 0, false}, Case{1, 1, false}, Case{kKeptFilesNamed, kKeptFilesNamed, false},
-                       Case{kKeptFilesNamed + 3, kKeptFilesNamed - 1, true}}) {
-    SCOPED_TRACE(c.kept);
+  for (const std::size_t kept : {0u, 1u, 13u}) {
+    SCOPED_TRACE(kept);
     InstallationLog log;
     log.SetInstallDir("/home/u/fido-point");
     std::vector<std::string> files;
-    for (std::size_t i = 0; i < c.kept; ++i) files.push_back("T-MAIL/F" + std::to_string(i) + ".CTL");
-    log.FilesKept(c.kept == 0 ? "" : "/home/u/fido-point/.pointsmith-backup/2026-12-13_10-00-00", files);
+    for (std::size_t i = 0; i < kept; ++i) files.push_back("T-MAIL/F" + std::to_string(i) + ".CTL");
+    log.FilesKept(kept == 0 ? "" : "/home/u/fido-point/.pointsmith-backup/2026-12-13_10-00-00", files);
     const auto lines = SummaryLines(log.Summary(), captions);
     const auto heading = std::find_if(lines.begin(), lines.end(), [](const SummaryLine& l) {
       return l.text.starts_with(host::A("Прежние версии"));
     });
-    if (c.kept == 0) {
+    if (kept == 0) {
       EXPECT_EQ(heading, lines.end());
       continue;
     }
     ASSERT_NE(heading, lines.end());
-    EXPECT_EQ(U(heading->text), "Прежние версии измененных файлов (" + std::to_string(c.kept) +
+    EXPECT_EQ(U(heading->text), "Прежние версии измененных файлов (" + std::to_string(kept) +
                                     ") сохранены в .pointsmith-backup/2026-12-13_10-00-00");
     auto line = heading + 1;
-    for (std::size_t i = 0; i < c.named; ++i, ++line) {
+    for (std::size_t i = 0; i < kept; ++i, ++line) {
       ASSERT_NE(line, lines.end());
       EXPECT_EQ(*line, (SummaryLine{SummaryMark::Detail, files[i]}));
-    }
-    if (c.more) {
-      ASSERT_NE(line, lines.end());
-      EXPECT_EQ(U(line->text), "и еще " + std::to_string(c.kept - c.named));
-      ++line;
     }
     EXPECT_TRUE(line == lines.end() || line->mark != SummaryMark::Detail);
   }
