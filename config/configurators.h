@@ -2,8 +2,9 @@
 // One operation per configuration step of the installation. Each reads the answers from
 // the form through the worker and returns true when its files were configured.
 namespace ps::install {
+class StepContext;
 class TUnarc;
-}
+}  // namespace ps::install
 
 namespace ps::config {
 bool ConfigureTMail(install::TUnarc& worker);
@@ -12,5 +13,5 @@ bool ConfigureParToss(install::TUnarc& worker);
 bool ConfigureFilin(install::TUnarc& worker);
 bool ConfigureFastUUE(install::TUnarc& worker);
 bool ConfigureAka(install::TUnarc& worker);
-bool CompileNodelist(install::TUnarc& worker);
+bool CompileNodelist(const install::StepContext& step);
 }  // namespace ps::config

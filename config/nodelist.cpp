@@ -12,13 +12,13 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "app/form.h"
 #include "config/configurators.h"
-#include "config/step_support.h"
 #include "host/codepage.h"
 #include "host/paths.h"
 #include "host/process.h"
 #include "install/point_programs.h"
+#include "install/report.h"
+#include "install/step_context.h"
 
 namespace ps::config {
 
@@ -84,12 +84,12 @@ bool ReportRun(install::InstallationLog& log, const std::string& batchPath, cons
 
 }  // namespace
 
-bool CompileNodelist(install::TUnarc& worker) {
-  install::InstallationLog& log = worker.Log();
+bool CompileNodelist(const install::StepContext& step) {
+  install::InstallationLog& log = step.Log();
   // The point's DOSBox settings; the batch file itself runs with a configuration of its own.
-  if (!install::WriteDosBoxConf(worker)) log.StepFellShort();
+  if (!install::WriteDosBoxConf(step)) log.StepFellShort();
 
-  const std::string mailerDir = PackageFile(worker, "\\t-mail");
+  const std::string mailerDir = host::PackagePath(step.InstallDir(), "\\t-mail");
   if (!host::SetCurrentDir(mailerDir)) {
     log.FileFailed(mailerDir, errno);
     return false;
@@ -103,9 +103,8 @@ bool CompileNodelist(install::TUnarc& worker) {
     log.FileFailed(batchPath, ::stat(batchFile.c_str(), &st) != 0 ? errno : 0, host::A("не обычный файл"));
     return false;
   }
-  const app::TForm1& form = worker.Form();
-  const auto stop = [&worker, &form] { return worker.Terminated() || form.Terminated.Get(); };
-  if (!ReportRun(log, batchPath, host::RunBatchFile(batchFile, worker.InstallDir(), stop))) return false;
+  const auto stop = [&step] { return step.StopRequested(); };
+  if (!ReportRun(log, batchPath, host::RunBatchFile(batchFile, step.InstallDir(), stop))) return false;
 
   const std::string programDir = host::ProgramDir();
   if (!host::SetCurrentDir(programDir)) {

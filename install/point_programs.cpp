@@ -6,10 +6,11 @@
 
 #include <cerrno>
 
-#include "config/step_support.h"
 #include "host/codepage.h"
 #include "host/paths.h"
-#include "install/unarc.h"
+#include "install/installation.h"
+#include "install/report.h"
+#include "install/step_context.h"
 
 namespace ps::install {
 
@@ -92,25 +93,25 @@ std::optional<std::string> DosBoxConfText(const std::string& installDir, int por
          "c:\n";
 }
 
-bool WriteDosBoxConf(TUnarc& worker) {
-  InstallationLog& log = worker.Log();
-  const std::string installDir = worker.InstallDir();
+bool WriteDosBoxConf(const StepContext& step) {
+  InstallationLog& log = step.Log();
+  const std::string installDir = step.InstallDir();
   const std::string path = host::PackagePath(installDir, "\\DOSBOX.CONF");
-  const std::string portText = config::Answer(worker, settings::SettingId::ModemPort);
+  const std::string portText = step.Answer(settings::SettingId::ModemPort);
   const int port = std::atoi(portText.c_str());
   if (port > kDosBoxSerialPorts) {
     log.StepNote(A("COM") + portText +
                  A(": в DOSBox есть только порты COM1-COM4, программы пункта не смогут им пользоваться"));
   }
   // A trial run into a copy writes what the real installation would.
-  const std::string pointFolder = worker.Context().PointFolder();
+  const std::string pointFolder = step.Files().PointFolder();
   const auto text = DosBoxConfText(pointFolder.empty() ? installDir : pointFolder, port);
   if (!text) {
     log.FileFailed(path, 0, A("имя папки установки содержит кавычку или управляющий символ"));
     return false;
   }
   int error = 0;
-  if (!ReplaceFile(worker.Context(), path, *text, error)) {
+  if (!ReplaceFile(step.Files(), path, *text, error)) {
     log.FileFailed(path, error);
     return false;
   }

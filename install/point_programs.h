@@ -12,7 +12,7 @@
 
 namespace ps::install {
 
-class TUnarc;
+class StepContext;
 
 inline constexpr std::string_view kDosBoxConfName = "DOSBOX.CONF";
 // DOSBox has COM1 to COM4.
@@ -23,11 +23,11 @@ inline constexpr int kDosBoxSerialPorts = 4;
 // holds a double quote or a control character).
 std::optional<std::string> DosBoxConfText(const std::string& installDir, int port);
 
-// Writes DOSBOX.CONF into the worker's installation folder from the answers; a version the
-// user changed is kept first like every file the installation replaces. Reports to the
-// worker's log: a file that could not be written, and a port DOSBox does not have.
+// Writes DOSBOX.CONF into the installation folder from the answers; a version the user
+// changed is kept first like every file the installation replaces. Reports to the
+// installation's log: a file that could not be written, and a port DOSBox does not have.
 // False when the file could not be written.
-bool WriteDosBoxConf(TUnarc& worker);
+bool WriteDosBoxConf(const StepContext& step);
 
 // A program of the point that can be started in DOSBox.
 struct PointProgram {

@@ -27,7 +27,8 @@ constexpr std::array<Step, 8> kSteps = {{
     {config::ConfigureFilin, "Ошибка при настройке Filin"},
     {config::ConfigureFastUUE, "Ошибка при настройке FastUUE"},
     {config::ConfigureAka, "Ошибка при настройке дополнительного адреса"},
-    {config::CompileNodelist, "Ошибка при компиляции нодлиста"},
+    {[](TUnarc& worker) { return config::CompileNodelist(worker.Steps()); },
+     "Ошибка при компиляции нодлиста"},
     {[](TUnarc& worker) { return fido::CreateLetters(worker.Steps()); }, "Ошибка при создании писем"},
 }};
 constexpr std::size_t kAkaStep = 5;

@@ -19,12 +19,13 @@ class StepContext {
   using AnswerSource = std::function<std::string(settings::SettingId)>;
 
   StepContext(AnswerSource answers, host::IMessageBoxService& boxes, std::string installDir,
-              InstallationLog& log, Installation& installation)
+              InstallationLog& log, Installation& installation, std::function<bool()> stopRequested = {})
       : answers_(std::move(answers)),
         boxes_(&boxes),
         installDir_(std::move(installDir)),
         log_(&log),
-        installation_(&installation) {}
+        installation_(&installation),
+        stopRequested_(std::move(stopRequested)) {}
 
   // The current value of a setting (Windows-1251 text).
   std::string Answer(settings::SettingId id) const { return answers_(id); }
@@ -34,6 +35,9 @@ class StepContext {
   const std::string& InstallDir() const { return installDir_; }
   InstallationLog& Log() const { return *log_; }
   Installation& Files() const { return *installation_; }
+  // Whether the installation is to stop (the worker was told to, or the program is
+  // ending): a step that waits on something long, such as a DOS program, gives up then.
+  bool StopRequested() const { return stopRequested_ && stopRequested_(); }
 
  private:
   AnswerSource answers_;
@@ -41,6 +45,7 @@ class StepContext {
   std::string installDir_;
   InstallationLog* log_;
   Installation* installation_;
+  std::function<bool()> stopRequested_;
 };
 
 }  // namespace ps::install

@@ -131,8 +131,10 @@ std::string TUnarc::InstallDir() const {
 
 StepContext TUnarc::Steps() {
   const app::TForm1* form = form_;
-  return StepContext([form](settings::SettingId id) { return settings::ReadSetting(*form, id); },
-                     form_->Boxes(), InstallDir(), log_, installation_);
+  return StepContext(
+      [form](settings::SettingId id) { return settings::ReadSetting(*form, id); }, form_->Boxes(),
+      InstallDir(), log_, installation_,
+      [this, form] { return Terminated() || form->Terminated.Get() || installation_.Interrupted(); });
 }
 
 void TUnarc::Execute() {

@@ -44,7 +44,7 @@ StepRun RunStep(Station& s) {
   install::InstallationLog& log = s.Worker().Log();
   log.StepStarted(kNodelistStep);
   StepRun run;
-  run.returned = CompileNodelist(s.Worker());
+  run.returned = CompileNodelist(s.Worker().Steps());
   log.StepEnded(kNodelistStep, run.returned);
   run.result = log.Summary().steps[kNodelistStep];
   for (const auto& p : run.result.problems) run.text += host::AnsiToUtf8(p.reason) + "\n";
@@ -311,7 +311,7 @@ class DosBoxConfTest : public NodelistTest {
     install::InstallationLog& log = s.Worker().Log();
     log.StepStarted(kNodelistStep);
     StepRun run;
-    run.returned = install::WriteDosBoxConf(s.Worker());
+    run.returned = install::WriteDosBoxConf(s.Worker().Steps());
     log.StepEnded(kNodelistStep, run.returned);
     run.result = log.Summary().steps[kNodelistStep];
     for (const auto& n : run.result.notes) run.text += host::AnsiToUtf8(n) + "\n";
