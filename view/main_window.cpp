@@ -300,7 +300,12 @@ QWidget* MainWindow::NavigationRow(int page) {
       Refresh();
     });
     layout->addWidget(back);
-    if (page == app::kPageCount) installBack_ = back;
+    if (page == app::kPageCount) {
+      // Enter on the installation page is the finish button's, once it is enabled: while the
+      // installation runs, an Enter on the focused back button must not leave the page.
+      back->setAutoDefault(false);
+      installBack_ = back;
+    }
   }
   if (page <= 9) {
     auto* next = Button(page == 9 ? QStringLiteral("&Установить") : QStringLiteral("&Далее >"), row);

@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTableWidget>
+#include <QTest>
 #include <QTimer>
 #include <filesystem>
 #include <functional>
@@ -126,6 +127,13 @@ TEST_F(WindowTest, InstallsTheDemoPackageAndOpensTheFinishButton) {
   AnswerNextBox(QMessageBox::Cancel, nullptr);  // no additional address
   click("next7");
   click("next9");
+  // Enter while the installation runs, with the back button focused, stays on the page:
+  // the Enter of this page belongs to the finish button, which is not enabled yet.
+  auto* back = window.findChild<QPushButton*>("back10");
+  back->setFocus(Qt::OtherFocusReason);
+  QTest::keyClick(back, Qt::Key_Return);
+  window.Refresh();
+  EXPECT_TRUE(form.Pages[app::kPageCount - 1].Visible()) << "Enter went back from the installation page";
 
   // Every box the worker shows is answered with its escape button (Cancel / No / OK) by a
   // timer, which also runs inside the loop that waits for a box's answer.
