@@ -384,7 +384,9 @@ struct Unpack29::State {
     std::uint64_t src = pos - distance;
     const std::uint32_t d = pos & kWindowMask;
     const std::uint32_t s = src & kWindowMask;
-    if (distance >= length && d + length <= kWindowSize && s + length <= kWindowSize) {
+    // One block copy when neither range wraps and they do not overlap in the window (a
+    // distance beyond the window's size, in damaged data, can make them overlap there).
+    if (d + length <= kWindowSize && s + length <= kWindowSize && (s + length <= d || d + length <= s)) {
       std::memcpy(window.get() + d, window.get() + s, length);
       pos += length;
       return;

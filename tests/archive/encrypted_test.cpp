@@ -254,7 +254,7 @@ TEST(EncryptedArchives, SolidArchivesDecryptEachEntryAndDecodeOnFromTheOneBefore
 TEST(EncryptedArchives, DamagedPackagesFoundByFuzzingFailCleanly) {
   for (const char* name :
        {"rar4-solid-copy-failed-null-decoder.rar", "rar4-solid-copy-failed-null-decoder-fuzzed.rar",
-        "rar5-libarchive-negative-read-ahead.rar"}) {
+        "rar5-libarchive-negative-read-ahead.rar", "rar29-window-wrap-overlap.rar"}) {
     SCOPED_TRACE(name);
     TempDir dir;
     const WorkerOutcome out = ExtractAsWorker(SourceDir() + "/fuzz/findings/" + name, dir.Path(), "Ruby 4");
