@@ -8,6 +8,7 @@
 
 #include "host/codepage.h"
 #include "host/paths.h"
+#include "host/rar/posix_file.h"
 #include "install/installation.h"
 #include "install/report.h"
 #include "install/step_context.h"
@@ -34,16 +35,7 @@ bool ReplaceFile(Installation& installation, const std::string& path, const std:
     error = errno;
     return false;
   }
-  std::size_t done = 0;
-  bool ok = true;
-  while (ok && done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0)
-      ok = false;
-    else
-      done += static_cast<std::size_t>(n);
-  }
+  bool ok = host::rar::WriteAll(fd, text);
   if (ok) ok = ::fsync(fd) == 0;
   if (!ok) error = errno != 0 ? errno : EIO;
   if (::close(fd) != 0 && ok) {
