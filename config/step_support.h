@@ -19,8 +19,10 @@ std::string Answer(const install::TUnarc& worker, settings::SettingId id);
 
 // A file of the package: the installation's folder (TUnarc::InstallDir, absolute and in the
 // file system's spelling) followed directly by a fixed tail written with backslashes
-// ("\T-MAIL\T-MAIL.CTL"), found regardless of letter case.
-std::string PackageFile(const install::TUnarc& worker, std::string_view tail);
+// ("\T-MAIL\T-MAIL.CTL"), found regardless of letter case. In a dry run, whose folder
+// holds only part of the real one, the real folder's file is brought in first
+// (Installation::FetchForStep).
+std::string PackageFile(install::TUnarc& worker, std::string_view tail);
 
 // The installation the worker carries out: every configurator hands it to its editor, so
 // that a file the package did not just write is kept before its first edit.

@@ -421,6 +421,9 @@ std::vector<std::string> FolderNames(int dir) {
     ::close(copy);
     return names;
   }
+  // The copy shares the descriptor's position: an earlier listing through it left that at
+  // the end.
+  ::rewinddir(d);
   while (const dirent* e = ::readdir(d)) {
     const std::string name(e->d_name);
     if (name != "." && name != "..") names.push_back(name);

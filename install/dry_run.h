@@ -1,13 +1,19 @@
 #pragma once
 // The dry run: what an installation with the current answers would change in the
-// installation folder, without changing it. The folder is copied into a private temporary
-// folder (host/tempdir.h; the backups inside it are left out), a trial installation
-// (Installation::Kind::Trial) goes into the copy with the same answers, package and
-// questions, and the copy is then compared with the folder, file by file, before it is
-// removed. The real folder is only read; the nodelist batch file runs inside the copy; no
-// settings file is written (the save question is not asked) and nothing is kept in backups.
+// installation folder, without changing it. A trial installation (Installation::Kind::Trial)
+// goes into a private temporary folder (host/tempdir.h) with the same answers, package and
+// questions, and what it leaves there is compared with the folder, file by file, before it
+// is removed. The temporary folder is given only what the installation works on: the
+// mailer's folder, where the nodelist batch file runs, and the netmail folder are copied
+// before the trial; each file a configuration step edits is copied as the step opens it;
+// the package's entries are unpacked there as into the folder. The rest of the point,
+// however big, is neither copied nor compared, and the room the trial needs is checked
+// before anything is written. The real folder is only read; no settings file is written
+// (the save question is not asked) and nothing is kept in backups.
 //
-// Texts are compared line by line (install/line_diff.h) and shown in UTF-8. Which code page
+// Files are compared in blocks, whatever their size. Texts of up to kLineDiffLimit bytes
+// are compared line by line (install/line_diff.h, within its budget of work) and shown in
+// UTF-8. Which code page
 // a file's bytes are in is decided by its name: files named *.INI (any letter case), like
 // KIT.INI, are Windows-1251; every other file below the installation folder belongs to the
 // packaged DOS programs and is CP866. A file holding a zero byte, and a symbolic link, is
@@ -33,6 +39,9 @@ namespace ps::install {
 
 enum class TextEncoding { Cp866, Windows1251 };
 
+// The largest text whose changes are shown line by line; larger ones are only said to differ.
+inline constexpr std::uint64_t kLineDiffLimit = std::uint64_t{1} << 20;
+
 // The code page of the file `path` (below the installation folder), by its name.
 TextEncoding EncodingOf(std::string_view path);
 
@@ -49,8 +58,10 @@ struct FileChange {
   unsigned oldMode = 0, newMode = 0;  // permission bits; 0 where there is no file
   std::uint64_t oldSize = 0, newSize = 0;
   bool contentChanged = false;  // Replaced: false when only the mode changes
-  // Replaced text files: the unified diff, lines converted to UTF-8.
+  // Replaced text files: the unified diff, lines converted to UTF-8; none when the diff is
+  // omitted: the text is larger than kLineDiffLimit, or its changes too many to work out.
   std::vector<DiffHunk> hunks;
+  bool diffOmitted = false;
 };
 
 struct DryRunResult {
@@ -75,7 +86,9 @@ struct DryRunResult {
 //
 // The folder is locked for the dry run (host/point_folder.h): while another run works in it
 // the dry run does not start, and one that holds a link to a folder is refused, as the
-// installation would refuse it. `stopRequested`, when given, is asked now and then: once it
+// installation would refuse it; so is the home folder itself. When the temporary folder
+// has too little room, or runs out of it during the trial, the dry run says so as its error
+// rather than report what failed for that as what the installation would do. `stopRequested`, when given, is asked now and then: once it
 // says yes, the dry run stops at its next file or step, removes its copy and returns with
 // the error "stopped".
 DryRunResult DryRun(const app::TForm1& form, host::IMessageBoxService& boxes,
@@ -83,7 +96,7 @@ DryRunResult DryRun(const app::TForm1& form, host::IMessageBoxService& boxes,
 
 // What the report shows of one changed file's content (UTF-8): for a replaced text file its
 // unified diff ("--- a/PATH", "+++ b/PATH", hunks), for a replaced binary file "Binary file
-// PATH differs"; empty for a new or removed file and for a change of mode alone.
+// PATH differs", for a text whose diff is omitted "Files a/PATH and b/PATH differ"; empty for a new or removed file and for a change of mode alone.
 std::string FormatFileDiff(const FileChange& change);
 
 // The report (UTF-8): a summary line, one line per changed file, then the unified diff of

@@ -1,7 +1,14 @@
 #include "install/installation.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 #include "host/codepage.h"
 #include "host/paths.h"
+#include "host/rar/posix_file.h"
 
 namespace ps::install {
 
@@ -23,6 +30,73 @@ void Installation::SetStandsFor(std::string folder) {
 std::string Installation::PointFolder() const {
   std::lock_guard l(mutex_);
   return standsFor_.empty() ? folder_ : standsFor_;
+}
+
+void Installation::SetFetchFrom(std::string source) {
+  std::lock_guard l(mutex_);
+  fetchFrom_ = std::move(source);
+}
+
+void Installation::FetchForStep(std::string_view tail) {
+  std::string source, folder;
+  {
+    std::lock_guard l(mutex_);
+    source = fetchFrom_;
+    folder = folder_;
+  }
+  if (source.empty() || folder.empty()) return;
+  struct stat st {};
+  // What the package or an earlier step put in the folder is what the step edits.
+  if (::lstat(host::PackagePath(folder, tail).c_str(), &st) == 0) return;
+  const std::string real = host::PackagePath(source, tail);
+  if (::lstat(real.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+  // The file's path below the source as the file system spells it, one name at a time.
+  std::vector<std::string> names;
+  std::string name;
+  for (std::size_t i = source.size(); i <= real.size(); ++i) {
+    if (i == real.size() || real[i] == '/') {
+      if (!name.empty()) names.push_back(std::move(name));
+      name.clear();
+    } else {
+      name += real[i];
+    }
+  }
+  if (names.empty()) return;
+  std::string wanted;
+  for (const auto& n : names) wanted += (wanted.empty() ? "" : "/") + n;
+  using host::rar::UniqueFd;
+  auto fail = [&] {
+    const int error = errno;
+    std::lock_guard l(mutex_);
+    if (!fetchFailure_) fetchFailure_ = FetchProblem{wanted, error};
+  };
+  UniqueFd from(::open(source.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  UniqueFd to(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!from.valid() || !to.valid()) return fail();
+  for (std::size_t i = 0; i + 1 < names.size(); ++i) {
+    UniqueFd sub(::openat(from.get(), names[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat dir {};
+    if (!sub.valid() || ::fstat(sub.get(), &dir) != 0) return fail();
+    if (::mkdirat(to.get(), names[i].c_str(), (dir.st_mode & 07777) | S_IRWXU) != 0 && errno != EEXIST)
+      return fail();
+    UniqueFd made(::openat(to.get(), names[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!made.valid()) return fail();
+    from = std::move(sub);
+    to = std::move(made);
+  }
+  if (!host::CopyEntryAt(from.get(), names.back(), to.get(), names.back())) return fail();
+  std::lock_guard l(mutex_);
+  fetched_.push_back(wanted);
+}
+
+std::vector<std::string> Installation::FetchedFiles() const {
+  std::lock_guard l(mutex_);
+  return fetched_;
+}
+
+std::optional<Installation::FetchProblem> Installation::FetchFailure() const {
+  std::lock_guard l(mutex_);
+  return fetchFailure_;
 }
 
 std::string Installation::Begin() {

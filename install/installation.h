@@ -17,6 +17,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/backup.h"
@@ -66,6 +67,24 @@ class Installation {
   // the folder it copied.
   void SetStandsFor(std::string folder);
   std::string PointFolder() const;
+  // A trial run whose folder holds only part of the folder it stands for (the dry run
+  // copies what the unpacking and the nodelist batch file need): `source` is that folder,
+  // read and never written. Set before the worker starts.
+  void SetFetchFrom(std::string source);
+  // Before a configuration step opens the file `tail` below the folder ("\GOLDED\GOLDED.CFG",
+  // found regardless of letter case): in such a trial, when the folder has no such file but
+  // the source has a regular one, it is copied in first (with its mode and the folders
+  // above it), so that the step edits what it would edit in the real folder. A file that
+  // cannot be copied is missing from the trial, and FetchFailure tells why.
+  void FetchForStep(std::string_view tail);
+  // The files fetched so far, by path below the folder.
+  std::vector<std::string> FetchedFiles() const;
+  struct FetchProblem {
+    std::string path;  // below the source folder
+    int error = 0;     // the system's reason
+  };
+  // The first file that could not be fetched.
+  std::optional<FetchProblem> FetchFailure() const;
 
   // The worker, before anything is written: takes the folder for this installation (made
   // when it is missing; host/point_folder.h), refuses it when another run works in it or
@@ -127,6 +146,9 @@ class Installation {
   host::PointLock lock_;
   std::string folder_;
   std::string standsFor_;
+  std::string fetchFrom_;
+  std::vector<std::string> fetched_;
+  std::optional<FetchProblem> fetchFailure_;
   std::optional<host::BackupFolder> backup_;  // the configuration steps' files; the package's
                                               // are kept by the archive library
   std::set<std::string> placed_;              // by the package, in this installation

@@ -22,15 +22,20 @@ std::vector<std::string_view> SplitLines(std::string_view text) {
 // Marks the lines of `a` to remove and the lines of `b` to add.
 class Myers {
  public:
-  Myers(const std::vector<std::string_view>& a, const std::vector<std::string_view>& b)
-      : a_(a), b_(b), removed_(a.size(), false), added_(b.size(), false) {}
+  Myers(const std::vector<std::string_view>& a, const std::vector<std::string_view>& b, std::size_t budget)
+      : a_(a), b_(b), removed_(a.size(), false), added_(b.size(), false), budget_(budget) {}
 
-  void Run() { Compare(0, static_cast<long>(a_.size()), 0, static_cast<long>(b_.size())); }
+  // False when the budget ran out before the script was complete.
+  bool Run() {
+    Compare(0, static_cast<long>(a_.size()), 0, static_cast<long>(b_.size()));
+    return !overBudget_;
+  }
   const std::vector<bool>& Removed() const { return removed_; }
   const std::vector<bool>& Added() const { return added_; }
 
  private:
   void Compare(long aLo, long aHi, long bLo, long bHi) {
+    if (overBudget_) return;
     while (aLo < aHi && bLo < bHi && a_[aLo] == b_[bLo]) ++aLo, ++bLo;
     while (aLo < aHi && bLo < bHi && a_[aHi - 1] == b_[bHi - 1]) --aHi, --bHi;
     if (aLo == aHi || bLo == bHi) {
@@ -71,7 +76,9 @@ class Myers {
       for (long k = -d + fStart; k <= d - fEnd; k += 2) {
         long x1 = (k == -d || (k != d && f(k - 1) < f(k + 1))) ? f(k + 1) : f(k - 1) + 1;
         long y1 = x1 - k;
+        const long x1Start = x1;
         while (x1 < n && y1 < m && a_[aLo + x1] == b_[bLo + y1]) ++x1, ++y1;
+        if (!Spend(x1 - x1Start + 1)) return false;
         f(k) = x1;
         if (x1 > n) {
           fEnd += 2;  // ran off the right
@@ -89,7 +96,9 @@ class Myers {
       for (long k = -d + bStart; k <= d - bEnd; k += 2) {
         long x2 = (k == -d || (k != d && b(k - 1) < b(k + 1))) ? b(k + 1) : b(k - 1) + 1;
         long y2 = x2 - k;
+        const long x2Start = x2;
         while (x2 < n && y2 < m && a_[aHi - 1 - x2] == b_[bHi - 1 - y2]) ++x2, ++y2;
+        if (!Spend(x2 - x2Start + 1)) return false;
         b(k) = x2;
         if (x2 > n) {
           bEnd += 2;  // ran off the left
@@ -108,9 +117,23 @@ class Myers {
     return false;
   }
 
+  // Counts `work` line comparisons against the budget; false once it is spent.
+  bool Spend(long work) {
+    const auto w = static_cast<std::size_t>(work);
+    if (w >= budget_) {
+      budget_ = 0;
+      overBudget_ = true;
+      return false;
+    }
+    budget_ -= w;
+    return true;
+  }
+
   const std::vector<std::string_view>& a_;
   const std::vector<std::string_view>& b_;
   std::vector<bool> removed_, added_;
+  std::size_t budget_;
+  bool overBudget_ = false;
   std::vector<long> forward_, backward_;
 };
 
@@ -133,10 +156,18 @@ struct Op {
 }  // namespace
 
 std::vector<DiffHunk> LineDiff(std::string_view before, std::string_view after, std::size_t context) {
+  std::vector<DiffHunk> hunks;
+  LineDiffWithin(before, after, hunks, static_cast<std::size_t>(-1), context);
+  return hunks;
+}
+
+bool LineDiffWithin(std::string_view before, std::string_view after, std::vector<DiffHunk>& hunks,
+                    std::size_t budget, std::size_t context) {
+  hunks.clear();
   const auto a = SplitLines(before);
   const auto b = SplitLines(after);
-  Myers myers(a, b);
-  myers.Run();
+  Myers myers(a, b, budget);
+  if (!myers.Run()) return false;
 
   std::vector<Op> ops;
   std::size_t i = 0, j = 0;
@@ -150,7 +181,6 @@ std::vector<DiffHunk> LineDiff(std::string_view before, std::string_view after, 
     }
   }
 
-  std::vector<DiffHunk> hunks;
   std::size_t k = 0;
   while (k < ops.size()) {
     while (k < ops.size() && ops[k].kind == DiffLine::Kind::Context) ++k;
@@ -179,7 +209,7 @@ std::vector<DiffHunk> LineDiff(std::string_view before, std::string_view after, 
     hunks.push_back(std::move(hunk));
     k = end;
   }
-  return hunks;
+  return true;
 }
 
 std::string FormatHunks(const std::vector<DiffHunk>& hunks, std::string (*convert)(std::string_view)) {

@@ -32,6 +32,13 @@ struct DiffHunk {
 // are equal.
 std::vector<DiffHunk> LineDiff(std::string_view before, std::string_view after, std::size_t context = 3);
 
+// The same within a budget of work: the comparison gives up, and returns false, once it has
+// compared about `budget` pairs of lines (far apart texts of many lines would take long:
+// the work grows with the lines times the changes). Otherwise the hunks go to `hunks`.
+inline constexpr std::size_t kDefaultDiffBudget = 50'000'000;
+bool LineDiffWithin(std::string_view before, std::string_view after, std::vector<DiffHunk>& hunks,
+                    std::size_t budget = kDefaultDiffBudget, std::size_t context = 3);
+
 // "@@ -1,4 +1,5 @@" followed by the lines, each with its mark and a line feed, and
 // "\ No newline at end of file" after a line without one. `convert` turns each line's bytes
 // into the text shown (e.g. CP866 to UTF-8).

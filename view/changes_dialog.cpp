@@ -75,7 +75,7 @@ QString Notes(const app::PreviewResult& result) {
 
 // Whether the file's lines are shown: a text file small enough to read a diff of.
 bool LinesShown(const install::FileChange& c) {
-  return !c.binary && c.oldSize <= kLargestDiffShown && c.newSize <= kLargestDiffShown;
+  return !c.binary && !c.diffOmitted && c.oldSize <= kLargestDiffShown && c.newSize <= kLargestDiffShown;
 }
 
 QString KindText(const install::FileChange& c) {
@@ -208,6 +208,11 @@ void ChangesDialog::ShowFile(int row) {
       if (c.contentChanged && c.binary) {
         line(QStringLiteral("Двоичный файл изменится: ") + Bytes(c.oldSize) + QStringLiteral(" → ") +
                  Bytes(c.newSize) + '.',
+             noBackground, plain);
+      } else if (c.contentChanged && c.diffOmitted && c.oldSize <= kLargestDiffShown &&
+                 c.newSize <= kLargestDiffShown) {
+        line(QStringLiteral("Файл изменится: ") + Bytes(c.oldSize) + QStringLiteral(" → ") + Bytes(c.newSize) +
+                 QStringLiteral(". Изменений слишком много, чтобы показать их построчно."),
              noBackground, plain);
       } else if (c.contentChanged && !LinesShown(c)) {
         line(QStringLiteral("Файл изменится: ") + Bytes(c.oldSize) + QStringLiteral(" → ") +

@@ -33,6 +33,6 @@ class PreviewProgressDialog final : public QDialog {
 
 // Replaced files larger than this are only said to change, with their size: a diff of them
 // would not be read, and would take a long time and much memory to show.
-inline constexpr std::uint64_t kLargestDiffShown = 1024 * 1024;
+inline constexpr std::uint64_t kLargestDiffShown = install::kLineDiffLimit;
 
 }  // namespace ps::view
