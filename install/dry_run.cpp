@@ -14,9 +14,9 @@
 #include <cstring>
 #include <limits>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
-#include <memory>
 #include <thread>
 
 #include "app/form.h"
@@ -261,7 +261,8 @@ std::vector<FileChange> Compare(int realDir, int copyDir, const std::set<std::st
 // Whether `folder` is the user's home folder itself.
 bool IsHomeFolder(const std::string& folder) {
   const std::string home = host::HomeDir();
-  struct stat a {}, b {};
+  struct stat a {
+  }, b{};
   return !home.empty() && ::stat(folder.c_str(), &a) == 0 && ::stat(home.c_str(), &b) == 0 &&
          a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
@@ -278,7 +279,8 @@ std::vector<std::string> GivenFolders(const std::string& real) {
   for (const std::string_view tail : {"\\t-mail", "\\echo\\msg"}) {
     const std::string path = host::PackagePath(real, tail);
     struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || path.compare(0, prefix.size(), prefix) != 0)
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) ||
+        path.compare(0, prefix.size(), prefix) != 0)
       continue;
     const std::string relative = path.substr(path.find_first_not_of('/', prefix.size()));
     // A folder inside one already given comes with it.
@@ -305,7 +307,8 @@ std::uint64_t TreeBytes(int dir, const std::string& relative) {
   for (const std::string& name : host::FolderNames(folder.get())) {
     struct stat st {};
     if (::fstatat(folder.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    bytes += S_ISDIR(st.st_mode) ? TreeBytes(folder.get(), name) : Blocks(static_cast<std::uint64_t>(st.st_size));
+    bytes +=
+        S_ISDIR(st.st_mode) ? TreeBytes(folder.get(), name) : Blocks(static_cast<std::uint64_t>(st.st_size));
   }
   return bytes;
 }
@@ -367,7 +370,8 @@ bool CopyFolderBelow(int from, int to, const std::string& relative, std::string&
   std::size_t start = 0;
   while (start <= relative.size()) {
     const auto slash = relative.find('/', start);
-    const std::string name = relative.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+    const std::string name =
+        relative.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
     done += (done.empty() ? "" : "/") + name;
     UniqueFd sub = OpenFolder(sourceParent, name);
     struct stat st {};
@@ -410,13 +414,15 @@ std::optional<std::string> RoomRanOut(const InstallationSummary& summary,
     }
   }
   for (const LetterResult& letter : summary.letters) {
-    if (letter.problem && RanOutOfRoom(letter.problem->error)) return text(letter.problem->file, letter.problem->error);
+    if (letter.problem && RanOutOfRoom(letter.problem->error))
+      return text(letter.problem->file, letter.problem->error);
   }
   // DOSBox says nothing of why a DOS program could not write: a trial that failed with
   // the temporary folder full is taken to have failed for that.
   const bool failed = !summary.unpackError.empty() ||
-                      std::any_of(summary.steps.begin(), summary.steps.end(),
-                                  [](const StepResult& step) { return step.state == StepState::Failed || step.fellShort; });
+                      std::any_of(summary.steps.begin(), summary.steps.end(), [](const StepResult& step) {
+                        return step.state == StepState::Failed || step.fellShort;
+                      });
   if (failed && FreeBytes(copy) < kRoomToSpare / 16) return text(copy, ENOSPC);
   return std::nullopt;
 }
@@ -550,8 +556,8 @@ DryRunResult DryRun(const app::TForm1& form, host::IMessageBoxService& boxes,
   std::uint64_t needed = kRoomToSpare + PackageBytes(host::FsPath(form.ArchivePath));
   for (const std::string& folder : folders) needed += TreeBytes(realDir.get(), folder);
   if (const std::uint64_t free = FreeBytes(temp->Path()); free < needed) {
-    result.error = "not enough room for the dry run in " + tempRoot + ": it needs about " + Megabytes(needed) +
-                   ", " + Megabytes(free) +
+    result.error = "not enough room for the dry run in " + tempRoot + ": it needs about " +
+                   Megabytes(needed) + ", " + Megabytes(free) +
                    " are free there (set TMPDIR to a folder with more room; only the folders the "
                    "installation works in are copied, not the whole point)";
     return result;
@@ -568,9 +574,9 @@ DryRunResult DryRun(const app::TForm1& form, host::IMessageBoxService& boxes,
   for (const std::string& folder : folders) {
     std::string error;
     if (!CopyFolderBelow(realDir.get(), copyDir.get(), folder, error, stopRequested)) {
-      result.error = error == kStopped            ? error
-                     : RanOutOfRoom(errno)        ? RanOutText(tempRoot, copy + "/" + error)
-                                                  : "the installation folder cannot be copied: " + error;
+      result.error = error == kStopped     ? error
+                     : RanOutOfRoom(errno) ? RanOutText(tempRoot, copy + "/" + error)
+                                           : "the installation folder cannot be copied: " + error;
       return result;
     }
   }

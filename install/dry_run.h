@@ -88,15 +88,16 @@ struct DryRunResult {
 // the dry run does not start, and one that holds a link to a folder is refused, as the
 // installation would refuse it; so is the home folder itself. When the temporary folder
 // has too little room, or runs out of it during the trial, the dry run says so as its error
-// rather than report what failed for that as what the installation would do. `stopRequested`, when given, is asked now and then: once it
-// says yes, the dry run stops at its next file or step, removes its copy and returns with
-// the error "stopped".
+// rather than report what failed for that as what the installation would do. `stopRequested`, when given, is
+// asked now and then: once it says yes, the dry run stops at its next file or step, removes its copy and
+// returns with the error "stopped".
 DryRunResult DryRun(const app::TForm1& form, host::IMessageBoxService& boxes,
                     const std::function<bool()>& stopRequested = {});
 
 // What the report shows of one changed file's content (UTF-8): for a replaced text file its
 // unified diff ("--- a/PATH", "+++ b/PATH", hunks), for a replaced binary file "Binary file
-// PATH differs", for a text whose diff is omitted "Files a/PATH and b/PATH differ"; empty for a new or removed file and for a change of mode alone.
+// PATH differs", for a text whose diff is omitted "Files a/PATH and b/PATH differ"; empty for a new or
+// removed file and for a change of mode alone.
 std::string FormatFileDiff(const FileChange& change);
 
 // The report (UTF-8): a summary line, one line per changed file, then the unified diff of

@@ -211,8 +211,8 @@ void ChangesDialog::ShowFile(int row) {
              noBackground, plain);
       } else if (c.contentChanged && c.diffOmitted && c.oldSize <= kLargestDiffShown &&
                  c.newSize <= kLargestDiffShown) {
-        line(QStringLiteral("Файл изменится: ") + Bytes(c.oldSize) + QStringLiteral(" → ") + Bytes(c.newSize) +
-                 QStringLiteral(". Изменений слишком много, чтобы показать их построчно."),
+        line(QStringLiteral("Файл изменится: ") + Bytes(c.oldSize) + QStringLiteral(" → ") +
+                 Bytes(c.newSize) + QStringLiteral(". Изменений слишком много, чтобы показать их построчно."),
              noBackground, plain);
       } else if (c.contentChanged && !LinesShown(c)) {
         line(QStringLiteral("Файл изменится: ") + Bytes(c.oldSize) + QStringLiteral(" → ") +

@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <sstream>
 
 #include "host/codepage.h"
 #include "tests/archive/archive_support.h"
@@ -653,6 +654,170 @@ TEST_F(EndToEnd, DryRunIntoANewFolder) {
   EXPECT_THAT(failing.err, HasSubstr("\"Ошибка при настройке T-Mail\" -> OK\n"));
   EXPECT_THAT(failing.out, HasSubstr("dry run: the installation would report 1 error(s), shown above\n"));
   EXPECT_FALSE(fs::exists(dir));
+}
+
+// Every file below `root` but the backups, by relative path: its mode and bytes, or for a
+// file of more than 16 MB its size alone.
+std::map<std::string, std::string> Snapshot(const std::string& root) {
+  std::map<std::string, std::string> files;
+  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+    if (it->path().filename() == ".pointsmith-backup") {
+      it.disable_recursion_pending();
+      continue;
+    }
+    if (!it->is_regular_file()) continue;
+    struct stat st {};
+    ::lstat(it->path().c_str(), &st);
+    const std::string mode = std::to_string(st.st_mode & 07777) + ":";
+    files[fs::relative(it->path(), root).generic_string()] =
+        mode + (st.st_size > (16 << 20) ? std::to_string(st.st_size) : ReadFile(it->path()));
+  }
+  return files;
+}
+
+// The paths a dry run's report names as new, replaced or removed, each with its word.
+std::vector<std::string> Listed(const std::string& report) {
+  std::vector<std::string> listed;
+  std::istringstream in(report);
+  for (std::string line; std::getline(in, line);) {
+    for (const std::string word : {"new file: ", "replaced: ", "removed: "}) {
+      if (line.rfind(word, 0) == 0)
+        listed.push_back(word + line.substr(word.size(), line.find(" (mode") - word.size()));
+    }
+  }
+  return listed;
+}
+
+// A point that holds much besides the programs (a sparse file far larger than any
+// temporary folder, a long list of the user's), updated with a package that no longer
+// brings a file a configuration step edits and brings another version of the long list:
+// the dry run names exactly the files the installation then changes, shows the step's edit
+// of the file the package does not bring, only says that the long list differs, and leaves
+// nothing in its temporary folder, which could not have held the point.
+TEST_F(EndToEnd, DryRunPredictsTheInstallationOverABigPoint) {
+  const std::string dir = tmp_ / "point";
+  RecordNodelistRuns();
+  ASSERT_EQ(Install(dir, kAnswers, {}).status, 0);
+  fs::create_directories(dir + "/FILES");
+  const std::string huge = dir + "/FILES/HUGE.BIN";
+  WriteFile(huge, "");
+  std::error_code error;
+  fs::resize_file(huge, std::uintmax_t{8} << 40, error);
+  if (error) fs::resize_file(huge, std::uintmax_t{1} << 40, error);
+  ASSERT_FALSE(error) << error.message();
+  std::string list;
+  for (int i = 0; i < 100000; ++i) list += "FILE" + std::to_string(i) + ".ZIP  the user's file\r\n";
+  ASSERT_GT(list.size(), std::size_t{1} << 20);
+  WriteFile(dir + "/FILES/LIST.TXT", list);
+
+  const std::string src = tmp_ / "package";
+  fs::copy(PackageDir(), src, fs::copy_options::recursive);
+  ASSERT_TRUE(fs::remove(src + "/FILIN/NEW_AREA.TPL"));
+  fs::create_directories(src + "/FILES");
+  WriteFile(src + "/FILES/LIST.TXT", "FILE0.ZIP  renamed\r\n" + list.substr(list.find('\n') + 1));
+  const std::string archive = tmp_ / "DATA.KIT";
+  ASSERT_TRUE(Pack(src, archive));
+  fs::create_directories(tmp_ / "tmp");
+  env_["TMPDIR"] = tmp_ / "tmp";
+  std::vector<std::string> answers = kAnswers;
+  answers.push_back("Point/Addr=2:5020/1234.99");
+
+  const auto before = Snapshot(dir);
+  const auto dry = Install(dir, answers, {"--dry-run"}, archive);
+  EXPECT_EQ(dry.status, 0) << dry.err;
+  EXPECT_THAT(dry.out, HasSubstr("+++ b/FILIN/NEW_AREA.TPL\n"));
+  EXPECT_THAT(dry.out, HasSubstr("+FromAddr   2:5020/1234.99\n"));
+  EXPECT_THAT(dry.out, HasSubstr("Files a/FILES/LIST.TXT and b/FILES/LIST.TXT differ\n"));
+  EXPECT_EQ(Snapshot(dir), before);
+  EXPECT_TRUE(fs::is_empty(tmp_ / "tmp")) << "the copy is gone";
+
+  ASSERT_EQ(Install(dir, answers, {}, archive).status, 0);
+  const auto after = Snapshot(dir);
+  std::vector<std::string> changed;
+  for (const auto& [path, content] : after) {
+    if (before.count(path) == 0) {
+      changed.push_back("new file: " + path);
+    } else if (before.at(path) != content) {
+      changed.push_back("replaced: " + path);
+    }
+  }
+  for (const auto& [path, content] : before) {
+    if (after.count(path) == 0) changed.push_back("removed: " + path);
+  }
+  EXPECT_EQ(Listed(dry.out), changed) << dry.out;
+}
+
+// The dry run refuses the home folder itself as the point (it is no point, and holds
+// everything the user has), before anything is copied or written.
+TEST_F(EndToEnd, DryRunRefusesTheHomeFolder) {
+  fs::create_directories(tmp_ / "home");
+  const std::string home = tmp_ / "home";
+  WriteFile(home + "/.netrc", "machine x login y password z\n");
+  for (const std::string& folder : {std::string("C:\\"), home}) {
+    SCOPED_TRACE(folder);
+    const auto run = Install(folder, kAnswers, {"--dry-run"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_THAT(run.err, HasSubstr(home + ": this is the home folder itself, which cannot be a point"));
+  }
+  EXPECT_EQ(fs::directory_iterator(home)->path().filename(), ".netrc");
+}
+
+// With too little room in its temporary folder, the dry run says so, with the folder and
+// the reason, whether it finds out before it starts (the mailer's folder it would copy is
+// larger than the room) or only during the trial (a file a step edits, which the package
+// does not bring, cannot be copied), instead of reporting a failed write as what the
+// installation would do. The temporary folder is a small file system of its own, mounted in
+// a mount namespace of the test's.
+TEST_F(EndToEnd, DryRunSaysWhenItsTemporaryFolderHasNoRoom) {
+  const std::string room = tmp_ / "small";
+  fs::create_directories(room);
+  const std::string mountThenRun = "mount -t tmpfs -o size=4m tmpfs \"$TMPDIR\" && exec \"$0\" \"$@\"";
+  if (RunProgram("/usr/bin/unshare",
+                 {"--user", "--map-root-user", "--mount", "sh", "-c", mountThenRun, "/bin/true"},
+                 {{"TMPDIR", room}}, cwd_)
+          .status != 0)
+    GTEST_SKIP() << "no mount namespace for a small temporary file system here";
+
+  const std::string dir = tmp_ / "point";
+  RecordNodelistRuns();
+  ASSERT_EQ(Install(dir, kAnswers, {}).status, 0);
+  const std::string src = tmp_ / "package";
+  fs::copy(PackageDir(), src, fs::copy_options::recursive);
+  ASSERT_TRUE(fs::remove(src + "/FILIN/NEW_AREA.TPL"));
+  const std::string archive = tmp_ / "DATA.KIT";
+  ASSERT_TRUE(Pack(src, archive));
+  const std::string megabytes(std::size_t{6} << 20, 'x');
+  const struct {
+    const char* when;
+    std::string bigFile;
+    std::string says;
+  } cases[] = {
+      {"before the trial", dir + "/T-MAIL/T-MAIL.LOG",
+       "not enough room for the dry run in " + room + ": it needs about"},
+      {"during the trial", dir + "/FILIN/NEW_AREA.TPL",
+       "the dry run ran out of room in its temporary folder " + room + " (" + room + "/pointsmith-dry-run-"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.when);
+    const std::string kept = ReadFile(c.bigFile);
+    WriteFile(c.bigFile, megabytes);
+    const auto before = Snapshot(dir);
+    std::vector<std::string> args = {
+        "--user", "--map-root-user",        "--mount",   "sh",    "-c",       mountThenRun, program_,
+        "--set",  "Main/InstallDir=" + dir, "--archive", archive, "--dry-run"};
+    for (const auto& a : kAnswers) args.insert(args.end(), {"--set", a});
+    auto env = std::map<std::string, std::string>{{"WINDIR", tmp_ / "windows"},
+                                                  {"HOME", tmp_ / "home"},
+                                                  {"COMSPEC", env_["COMSPEC"]},
+                                                  {"TMPDIR", room},
+                                                  {"POINTSMITH_PACKAGE_PASSWORD", ""}};
+    const auto run = RunProgram("/usr/bin/unshare", args, env, cwd_);
+    EXPECT_EQ(run.status, 1) << run.out << run.err;
+    EXPECT_THAT(run.out, HasSubstr(c.says)) << run.out;
+    EXPECT_THAT(run.out, Not(HasSubstr("would add")));
+    EXPECT_EQ(Snapshot(dir), before);
+    WriteFile(c.bigFile, kept);
+  }
 }
 
 // --restore refuses a folder that is no backup of an installation, and other options.

@@ -110,3 +110,28 @@ TEST(LineDiff, RandomTextsGetAShortestCorrectScript) {
 
 }  // namespace
 }  // namespace ps::install
+
+namespace ps::install {
+namespace {
+
+// Texts far apart in many lines (every pair of lines swapped) would take the line diff
+// minutes: within its budget it gives up soon, while a few changes in the same texts are
+// found whole.
+TEST(LineDiff, GivesUpOnTextsTooFarApartForItsBudget) {
+  std::string before, swapped, edited;
+  for (int i = 0; i < 160000; i += 2) {
+    const std::string a = "line " + std::to_string(i) + "\n", b = "line " + std::to_string(i + 1) + "\n";
+    before += a + b;
+    swapped += b + a;
+    edited += (i == 80000 ? "changed\n" : a) + b;
+  }
+  std::vector<DiffHunk> hunks;
+  EXPECT_FALSE(LineDiffWithin(before, swapped, hunks));
+  EXPECT_TRUE(hunks.empty());
+  ASSERT_TRUE(LineDiffWithin(before, edited, hunks));
+  EXPECT_EQ(FormatHunks(hunks), FormatHunks(LineDiff(before, edited)));
+  EXPECT_EQ(hunks.size(), 1u);
+}
+
+}  // namespace
+}  // namespace ps::install
