@@ -422,6 +422,7 @@ QWidget* MainWindow::BuildPage(int page) {
       connect(portSpeed_, &QComboBox::activated, this,
               [this](int i) { form_.PortSpeedCombo.SetItemIndex(i); });
       AddRow(form, QStringLiteral("&Порт модема"), port_);
+      hints_->Add(form, port_, SettingId::ModemPort);
       AddRow(form, QStringLiteral("Скорость &модема"), speed_);
       AddRow(form, QStringLiteral("Скорость по&рта"), portSpeed_);
       auto* dial = new QWidget(fields);

@@ -532,7 +532,8 @@ TEST_F(DesktopTest, ADomainTypedIntoTheAddressIsHintedWhenTheFieldIsLeftAndMarke
   EXPECT_FALSE(count->isVisible());
 }
 
-// The pages with the most fields keep the window's size with a hint below every field: the
+// The pages with the most fields keep the window's size with a hint below every field (the
+// modem port's list included): the
 // hints show whole, the passwords' page needs no scrolling, and where a page runs longer
 // than the window the field with the focus stays in view.
 TEST_F(DesktopTest, HintsBelowEveryFieldKeepTheWindowSizeAndShowWhole) {
@@ -561,7 +562,7 @@ TEST_F(DesktopTest, HintsBelowEveryFieldKeepTheWindowSizeAndShowWhole) {
       {"AKA_POINT/EchoPas", password},
       {"AKA_POINT/FEchoPas", password},
   };
-  const std::map<int, int> fieldsOnPage = {{6, 4}, {7, 6}, {8, 12}};
+  const std::map<int, int> fieldsOnPage = {{6, 4}, {7, 7}, {8, 12}};
   for (const auto& [page, count] : fieldsOnPage) {
     SCOPED_TRACE(page);
     GoTo(page);
@@ -580,6 +581,15 @@ TEST_F(DesktopTest, HintsBelowEveryFieldKeepTheWindowSizeAndShowWhole) {
         EXPECT_GE(top, 0) << "after " << name.toStdString();
         EXPECT_LE(top + focus->height(), scroll->viewport()->height()) << "after " << name.toStdString();
       }
+      ++fields;
+    }
+    // The modem page ends with the port's list: a port DOSBox does not have gets a hint too.
+    if (auto* port = qobject_cast<QComboBox*>(Focus());
+        port != nullptr && port->objectName() == "Modem/Port") {
+      Press(Qt::Key_End);
+      ASSERT_GT(form_.PortCombo.ItemIndex(), 3);
+      Press(Qt::Key_Tab);
+      for (int i = 0; i < 5; ++i) QApplication::processEvents();
       ++fields;
     }
     EXPECT_EQ(fields, count);
