@@ -5,8 +5,12 @@
 
 #include <cctype>
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <thread>
 
 #include "host/paths.h"
 
@@ -34,6 +38,58 @@ int RunAndWait(const std::string& program, const std::vector<std::string>& args)
   if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
   return -1;
 }
+
+namespace {
+
+// The user's own interpreter runs the batch file ("/c"), its exit status the errorlevel. It
+// runs in a process group of its own, so that a stop request ends it with whatever it
+// started, as the installation's stop ends DOSBox.
+DosRunResult RunWithComspec(const std::string& comspec, const std::string& batchFile,
+                            const std::function<bool()>& stopRequested) {
+  DosRunResult result;
+  std::vector<std::string> copies = {comspec, "/c", batchFile};
+  std::vector<char*> argv;
+  for (auto& a : copies) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawnattr_t attributes;
+  ::posix_spawnattr_init(&attributes);
+  ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+  ::posix_spawnattr_setpgroup(&attributes, 0);
+  pid_t pid = 0;
+  const int spawned = ::posix_spawnp(&pid, comspec.c_str(), nullptr, &attributes, argv.data(), environ);
+  ::posix_spawnattr_destroy(&attributes);
+  if (spawned != 0) {
+    result.detail = "cannot start " + comspec;
+    return result;
+  }
+  int status = 0;
+  for (;;) {
+    const pid_t done = ::waitpid(pid, &status, WNOHANG);
+    if (done == pid) break;
+    if (done < 0 && errno != EINTR) {
+      result.status = DosRunStatus::Broken;
+      result.detail = std::string("lost ") + comspec + ": " + std::strerror(errno);
+      return result;
+    }
+    if (stopRequested && stopRequested()) {
+      ::kill(-pid, SIGTERM);
+      for (int i = 0; i < 50 && ::waitpid(pid, &status, WNOHANG) != pid; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      ::kill(-pid, SIGKILL);
+      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
+      result.status = DosRunStatus::Stopped;
+      result.detail = "stopped";
+      return result;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  result.status = DosRunStatus::Ended;
+  result.errorLevel = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return result;
+}
+
+}  // namespace
 
 std::optional<std::string> DosFolderBelow(const std::string& driveC, const std::string& folder) {
   std::error_code ec;
@@ -63,16 +119,7 @@ DosRunResult RunBatchFile(const std::string& batchFile, const std::string& drive
     return result;
   }
   const char* comspec = std::getenv("COMSPEC");
-  if (comspec != nullptr && *comspec != '\0') {
-    const int status = RunAndWait(comspec, {comspec, "/c", batchFile});
-    if (status < 0) {
-      result.detail = std::string("cannot start ") + comspec;
-    } else {
-      result.status = DosRunStatus::Ended;
-      result.errorLevel = status;
-    }
-    return result;
-  }
+  if (comspec != nullptr && *comspec != '\0') return RunWithComspec(comspec, batchFile, stopRequested);
   const auto folder = DosFolderBelow(driveC, CurrentDir());
   if (!folder || !IsDosName(batchFile)) {
     result.detail = "not a DOS name below drive C: " + CurrentDir() + "/" + batchFile;

@@ -4,10 +4,13 @@
 // option the program's --help names.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <ostream>
 #include <regex>
 #include <set>
 #include <string>
+#include <thread>
 
 #include "app/version.h"
 #include "tests/install/support.h"
@@ -18,6 +21,7 @@ namespace {
 
 using worker::ProgramRun;
 using worker::RunProgram;
+using worker::StartProgram;
 
 struct Program {
   const char* name;
@@ -91,6 +95,30 @@ TEST(PackageVersion, DebianChangelogNamesTheBuildsVersion) {
   EXPECT_EQ(top[1].str(), PS_PACKAGE_VERSION)
       << "debian/changelog's newest entry and CMakeLists.txt disagree";
   EXPECT_EQ(app::kPackageVersion, PS_PACKAGE_VERSION);
+}
+
+// Ctrl-C in the terminal the window was started from, or SIGTERM at the end of the session:
+// the window closes as after a confirmed abort, says so, and ends with the shell's status
+// for the signal instead of being killed by it.
+TEST(Window, CtrlCOrSigtermEndsItWithTheShellsStatus) {
+  if (!PS_WINDOW_BUILT) GTEST_SKIP() << "the window is not built";
+  const TempDir home;
+  for (const int signal : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(signal);
+    auto window =
+        StartProgram(std::string(PS_BINARY_DIR) + "/pointsmith", {},
+                     {{"QT_QPA_PLATFORM", "offscreen"}, {"HOME", home.Str()}, {"WINDIR", home.Str()}});
+    for (int i = 0; i < 1000 && !window->Catches(signal); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    window->Signal(signal);
+    const ProgramRun run = window->Wait();
+    EXPECT_EQ(run.signal, 0);
+    EXPECT_EQ(run.status, 128 + signal);
+    EXPECT_NE(
+        run.err.find(signal == SIGINT ? "pointsmith: stopped by SIGINT" : "pointsmith: stopped by SIGTERM"),
+        std::string::npos)
+        << run.err;
+  }
 }
 
 }  // namespace

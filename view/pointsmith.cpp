@@ -1,16 +1,19 @@
 // pointsmith: the wizard in a window.
 #include <QApplication>
 #include <QMessageBox>
+#include <QTimer>
 #include <QTranslator>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "app/form.h"
 #include "app/version.h"
+#include "host/stop_signals.h"
 #include "install/unarc.h"
 #include "view/icons.h"
 #include "view/main_window.h"
@@ -20,18 +23,35 @@
 
 namespace {
 
-// After the user confirmed the abort the program ends at once. A worker that is still
-// running is first held at its next safe point (never inside a file it is writing), then
-// the process ends without waiting for it to finish its work.
-void EndWithRunningWorker(ps::app::TForm1& form, ps::view::QtMessageBoxes& boxes) {
+// The exit status of a program that SIGINT or SIGTERM ended: 128 and the signal's number.
+int StatusFor(int signal) { return signal == 0 ? 0 : 128 + signal; }
+
+// After the user confirmed the abort, or Ctrl-C or SIGTERM came (`signal`), the program
+// ends at once. A worker that is still running is first held at its next safe point (never
+// inside a file it is writing; a DOS program it waits for is ended), then the process ends
+// without waiting for it to finish its work. For a signal, stderr tells what became of the
+// installation.
+void EndWithRunningWorker(ps::app::TForm1& form, ps::view::QtMessageBoxes& boxes, int signal) {
   boxes.Shutdown();
   auto worker = form.Worker();
   if (!worker || !worker->Started() || worker->Finished()) return;
   worker->Terminate();
   worker->Suspend();
   worker->WaitUntilParked();
+  if (signal != 0) {
+    std::fprintf(stderr, "pointsmith: %s stopped the installation into %s before its next step",
+                 ps::host::SignalName(signal), worker->Context().Folder().c_str());
+    const std::string backup = worker->Context().BackupFolder();
+    if (!backup.empty()) {
+      std::fprintf(
+          stderr,
+          "; the files it replaced are kept in %s (pointsmith-unattended --restore %s puts them back)",
+          backup.c_str(), backup.c_str());
+    }
+    std::fputs("\n", stderr);
+  }
   std::fflush(nullptr);
-  std::_Exit(0);
+  std::_Exit(StatusFor(signal));
 }
 
 constexpr const char* kUsage =
@@ -66,6 +86,10 @@ std::optional<int> AnswerWithoutWindow(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   if (const auto status = AnswerWithoutWindow(argc, argv)) return *status;
+  // Ctrl-C in the terminal the window was started from, or SIGTERM (the session ends): the
+  // window closes without its question, as after a confirmed abort, instead of dying in
+  // the middle of a step.
+  const ps::host::StopSignals stopSignals;
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Pointsmith"));
   QGuiApplication::setDesktopFileName(QStringLiteral("io.github.pointsmith.Pointsmith"));
@@ -74,14 +98,23 @@ int main(int argc, char** argv) {
   QLocale::setDefault(ps::view::ProgramLocale());
   const auto qtTexts = ps::view::InstallQtTranslations();
   ps::view::QtMessageBoxes boxes;
+  int stoppedBy = 0;
+  QTimer watch;
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    if (stoppedBy == 0 && (stoppedBy = stopSignals.Received()) != 0) QApplication::exit(StatusFor(stoppedBy));
+  });
+  watch.start(100);
   try {
     ps::app::TForm1 form(boxes, ps::app::FormOptions{});
     ps::view::MainWindow window(form, boxes);
     window.show();
     QApplication::exec();
-    EndWithRunningWorker(form, boxes);
+    EndWithRunningWorker(form, boxes, stoppedBy);
   } catch (const std::exception& e) {
     QMessageBox::critical(nullptr, QStringLiteral("Pointsmith"), ps::view::Q(e.what()));
   }
-  return 0;
+  // A dry run that was under way has stopped and removed its copy by now (the window
+  // waits for it as it goes).
+  if (stoppedBy != 0) std::fprintf(stderr, "pointsmith: stopped by %s\n", ps::host::SignalName(stoppedBy));
+  return StatusFor(stoppedBy);
 }

@@ -68,14 +68,18 @@ class PointSafety : public ::testing::Test {
   }
 
   // The nodelist batch file, run through COMSPEC, says that it runs and waits until
-  // Release(): a run held in the middle of its configuration.
+  // Release() (30 s at most), then says that it ended: a run held in the middle of its
+  // configuration.
   void HoldNodelistStep() {
     const std::string script = tmp_ / "hold.sh";
     WriteFile(script, "#!/bin/sh\n: > '" + (tmp_ / "started") +
                           "'\n"
                           "i=0\n"
                           "while [ ! -e '" +
-                          (tmp_ / "release") + "' ] && [ $i -lt 600 ]; do sleep 0.05; i=$((i+1)); done\n");
+                          (tmp_ / "release") +
+                          "' ] && [ $i -lt 600 ]; do sleep 0.05; i=$((i+1)); done\n"
+                          ": > '" +
+                          (tmp_ / "ended") + "'\n");
     ::chmod(script.c_str(), 0755);
     env_["COMSPEC"] = script;
   }
@@ -210,7 +214,8 @@ TEST_F(PointSafety, RestoreFindsThePointFromTheOpenedBackup) {
   EXPECT_EQ(ReadTree(s).size(), 1u) << "only the link";
 }
 
-// Ctrl-C or SIGTERM during the configuration: the step being run ends, no further step
+// Ctrl-C or SIGTERM during the configuration: the step being run ends (the batch file it
+// runs is ended), no further step
 // runs (no letter, no settings file), the summary and the kept files are reported, the exit
 // status is the shell's for that signal, and none of our temporary files stays behind. The
 // backup restores the point as it was.
@@ -220,6 +225,7 @@ TEST_F(PointSafety, InterruptedInstallationStopsBeforeTheNextStepAndSaysWhatItDi
     fs::remove_all(point_);
     fs::remove(tmp_ / "started");
     fs::remove(tmp_ / "release");
+    fs::remove(tmp_ / "ended");
     env_.erase("COMSPEC");
     ASSERT_EQ(Run({}).status, 0);
     const std::string ctl = point_ + "/T-MAIL/T-MAIL.CTL";
@@ -231,8 +237,8 @@ TEST_F(PointSafety, InterruptedInstallationStopsBeforeTheNextStepAndSaysWhatItDi
     auto program = Start({"--letter-author", "--letter-boss", "--save-settings"}, "2:5020/777.1");
     ASSERT_TRUE(WaitUntilHeld());
     program->Signal(signal);
-    Release();
     const auto run = program->Wait();
+    EXPECT_FALSE(fs::exists(tmp_ / "ended")) << "the batch file still running was ended";
     EXPECT_EQ(run.signal, 0);
     EXPECT_EQ(run.status, 128 + signal) << run.err;
     EXPECT_THAT(run.err, HasSubstr(signal == SIGINT ? "stopped by SIGINT" : "stopped by SIGTERM"));

@@ -1,5 +1,7 @@
 #include "tests/install/support.h"
 
+#include <fstream>
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -84,6 +86,15 @@ StartedProgram::~StartedProgram() {
 
 void StartedProgram::Signal(int signal) const {
   if (pid_ > 0) ::kill(pid_, signal);
+}
+
+bool StartedProgram::Catches(int signal) const {
+  std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("SigCgt:", 0) == 0)
+      return ((std::stoull(line.substr(7), nullptr, 16) >> (signal - 1)) & 1) != 0;
+  }
+  return false;
 }
 
 ProgramRun StartedProgram::Wait() {

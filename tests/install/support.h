@@ -36,6 +36,8 @@ class StartedProgram {
   StartedProgram& operator=(const StartedProgram&) = delete;
   // Sends `signal` to the program (not to what it started).
   void Signal(int signal) const;
+  // Whether the program has a handler of its own for `signal` now.
+  bool Catches(int signal) const;
   // Waits for its end; the output captured so far.
   ProgramRun Wait();
 
