@@ -163,6 +163,8 @@ class TForm1 {
 
   TPanel DirChooserPanel{Changes};
   TDirectoryListBox DirList{Changes};  // the chooser's folder list
+  // Why the box did not follow the list into its folder; empty while it follows.
+  TLabel DirChooserNote{Changes};
   TPanel AuxPanel{Changes};
   TStringGrid ReviewGrid{Changes};
   Guarded<std::string> RememberedDir;

@@ -10,6 +10,7 @@
 #include "app/plural.h"
 #include "fido/fidoaddr.h"
 #include "host/codepage.h"
+#include "host/paths.h"
 
 namespace ps::app {
 
@@ -543,6 +544,12 @@ std::vector<Hint> CheckSetting(const TSettings& answers, SettingId id) {
         out.push_back({id, HintKind::InstallDirEmpty, HintSeverity::Warning,
                        A("Папка установки не указана: без нее установка не начнется. Укажите папку, "
                          "например ~/fido-point.")});
+      } else if (host::IsWindowsDrivePath(text)) {
+        // A settings file made on Windows, or a home folder whose name Windows-1251 cannot
+        // hold: the drive stands for the home folder.
+        out.push_back({id, HintKind::InstallDirInHome, HintSeverity::Note,
+                       A("Путь с буквой диска ведет в домашнюю папку: установка пойдет в ") +
+                           Quoted(host::InstallFolder(text, std::string(), "~")) + "."});
       }
       break;
     case SettingId::PointSaverTime:

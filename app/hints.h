@@ -49,6 +49,7 @@ enum class HintKind {
   PasswordBlank,        // a blank: the configuration lines split there
   // Other answers.
   InstallDirEmpty,      // Main/InstallDir empty: the installation refuses to start
+  InstallDirInHome,     // Main/InstallDir a drive path ("C:\KIT"): a folder in the home folder
   TimeForm,             // work and file-request hours: HH:MM-HH:MM
   UtcForm,              // Point/UTC: whole hours with a sign, -12 to +14
   SaverTimeNotDigits,   // Point/SaverTime: minutes, digits only

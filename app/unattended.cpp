@@ -437,7 +437,21 @@ ParsedOptions ParseUnattendedOptions(const std::vector<std::string>& args) {
       if (text.find_first_of("\r\n") != std::string::npos) {
         return fail("--set " + assignment.substr(0, eq) + ": the value must not hold a line break");
       }
-      o.values.emplace_back(*id, host::Utf8ToAnsi(text));
+      std::string answer = host::Utf8ToAnsi(text);
+      // The installation folder is named as the file system spells it. A name Windows-1251
+      // cannot hold is taken as the drive path of a folder in the home folder, where it is
+      // one; otherwise it is refused, as its text would lead to another folder.
+      if (*id == settings::SettingId::MainInstallDir && host::FsPath(answer) != text) {
+        const auto held = host::AnswerTextFromFsPath(host::InstallFolder(text));
+        if (!held) {
+          return fail(
+              "--set " + assignment.substr(0, eq) + ": the folder " + text +
+              " cannot be named in Windows-1251, the settings' code page; choose a folder in the home "
+              "folder or one whose name it can hold");
+        }
+        answer = *held;
+      }
+      o.values.emplace_back(*id, std::move(answer));
     } else {
       return fail("unknown option " + a);
     }

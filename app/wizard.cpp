@@ -159,9 +159,11 @@ bool TForm1::CloseQuery() {
 void TForm1::BrowseClick() {
   const std::string text = InstallDirEdit.Text();
   RememberedDir.Set(text);
-  // The list opens at the folder the box names when there is one; otherwise it stays where
-  // the user left it, or starts in the home folder. The box keeps its text either way.
-  if (!DirList.SetDirectory(host::FsPath(text)) && DirList.Directory().empty()) {
+  DirChooserNote.SetCaption(std::string());
+  // The list opens at the folder the box names when there is one (a drive path names one in
+  // the home folder); otherwise it stays where the user left it, or starts in the home
+  // folder. The box keeps its text either way.
+  if (!DirList.SetDirectory(host::InstallFolder(host::FsPath(text))) && DirList.Directory().empty()) {
     if (!DirList.SetDirectory(host::HomeDir())) DirList.SetDirectory("/");
   }
   DirChooserPanel.SetVisible(true);
@@ -169,13 +171,27 @@ void TForm1::BrowseClick() {
 
 void TForm1::DirListChange(const std::string& folder) {
   if (!DirList.SetDirectory(folder)) return;  // not a folder (any more): nothing changes
-  InstallDirEdit.SetText(host::TextFromFsPath(DirList.Directory()));
+  // The box follows with text that leads to this very folder. Where no Windows-1251 text
+  // does, the box keeps what it holds rather than a name with '?' in it that would make the
+  // installation create another folder, and the chooser says why.
+  if (const auto text = host::AnswerTextFromFsPath(DirList.Directory())) {
+    InstallDirEdit.SetText(*text);
+    DirChooserNote.SetCaption(std::string());
+  } else {
+    DirChooserNote.SetCaption(
+        host::A("Имя этой папки нельзя записать в кодировке Windows-1251, в которой хранятся ответы: "
+                "в поле осталась прежняя папка."));
+  }
 }
 
-void TForm1::DirOkClick() { DirChooserPanel.SetVisible(false); }
+void TForm1::DirOkClick() {
+  DirChooserNote.SetCaption(std::string());
+  DirChooserPanel.SetVisible(false);
+}
 
 void TForm1::DirCancelClick() {
   InstallDirEdit.SetText(RememberedDir.Get());
+  DirChooserNote.SetCaption(std::string());
   DirChooserPanel.SetVisible(false);
 }
 

@@ -4,11 +4,12 @@
 //   its line ends and ends at a NUL; a key the file holds keeps the blanks and quotes around
 //   its old value, which the new one replaces; the read trims blanks, ends at a NUL,
 //   removes one pair of quotes and gives 2047 bytes at most (Windows-1251, also from a
-//   UTF-8 file with a byte-order mark); also when the query spells the names in other
-//   letter case and with blanks around;
+//   UTF-8 or UTF-16LE file with a byte-order mark); also when the query spells the names
+//   in other letter case and with blanks around;
 // - a write changes one place of the file: it replaces the content of at most one line or
-//   inserts, and every other byte stays; keys of other sections and other keys read as
-//   before;
+//   inserts, and every other character stays; keys of other sections and other keys read
+//   as before; a UTF-16LE file stays UTF-16LE with its mark, and its odd last byte stays
+//   last;
 // - a read never returns more than 2047 bytes, and the default when the key is missing;
 // - the file functions agree with the text in memory, and one Store of several writes
 //   gives the file that single writes give.
@@ -55,6 +56,32 @@ bool KeyWritable(std::string_view key) {
 }
 
 constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+constexpr std::string_view kUtf16LeBom = "\xFF\xFE";
+
+bool IsUtf16(std::string_view bytes) { return bytes.starts_with(kUtf16LeBom); }
+
+// The file as the model reads it: a UTF-16LE file as the UTF-8 file of the same text (an
+// unpaired surrogate as U+FFFD, which reads as '?' like the surrogate; an odd last byte
+// left out), any other file as it is.
+std::string View(std::string_view bytes) {
+  if (!IsUtf16(bytes)) return std::string(bytes);
+  std::string out(kUtf8Bom);
+  std::vector<char16_t> units;
+  for (std::size_t i = kUtf16LeBom.size(); i + 1 < bytes.size(); i += 2) {
+    units.push_back(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
+                                          (static_cast<unsigned char>(bytes[i + 1]) << 8)));
+  }
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    const char16_t u = units[i];
+    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 &&
+        units[i + 1] <= 0xDFFF) {
+      ps::host::AppendUtf8(out, 0x10000 + ((u - 0xD800) << 10) + (units[++i] - 0xDC00));
+    } else {
+      ps::host::AppendUtf8(out, u >= 0xD800 && u <= 0xDFFF ? 0xFFFD : u);
+    }
+  }
+  return out;
+}
 
 // The model of the file's rules, written from their description, kept apart from the
 // reader's own code.
@@ -141,8 +168,9 @@ std::string ReadAfterWrite(std::string_view before, std::string_view section, st
 
 // Section names ("[name]") and key names ("name=") that the content holds, so that the
 // writes and probes meet existing sections and keys.
-void CollectNames(const std::string& content, std::vector<std::string>& sections,
+void CollectNames(const std::string& bytes, std::vector<std::string>& sections,
                   std::vector<std::string>& keys) {
+  const std::string content = View(bytes);
   std::size_t i = 0;
   while (i < content.size() && sections.size() + keys.size() < 64) {
     std::size_t end = content.find_first_of("\r\n", i);
@@ -249,11 +277,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const Write& w : writes) {
     const std::string before = text.Bytes();
     text.WriteString(w.section, w.key, w.value);
-    CheckOneSplice(before, text.Bytes());
+    const std::string after = text.Bytes();
+    if (IsUtf16(content)) {
+      if (!IsUtf16(after) || after.size() % 2 != content.size() % 2 ||
+          (content.size() % 2 != 0 && after.back() != content.back())) {
+        Fail("a write to a UTF-16 file left no UTF-16 file: \"%s\"", Escaped(after.substr(0, 64)).c_str());
+      }
+    }
+    CheckOneSplice(View(before), View(after));
 
     const bool wellFormed = SectionWritable(w.section) && KeyWritable(w.key);
     if (wellFormed) {
-      const std::string expected = ReadAfterWrite(before, w.section, w.key, w.value);
+      const std::string expected = ReadAfterWrite(View(before), w.section, w.key, w.value);
       const std::string got = text.ReadString(w.section, w.key, kDefault);
       if (got != expected) {
         Fail("[%s] %s=\"%s\" reads back as \"%s\", not \"%s\"", Escaped(w.section).c_str(),

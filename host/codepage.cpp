@@ -27,9 +27,6 @@ void AppendUtf8(std::string& out, char32_t c) {
   }
 }
 
-namespace {
-
-// Decodes one UTF-8 sequence at s[i], advancing i; returns U+FFFD for malformed input.
 char32_t NextCodePoint(std::string_view s, std::size_t& i) {
   const auto b0 = static_cast<unsigned char>(s[i++]);
   if (b0 < 0x80) return b0;
@@ -53,6 +50,8 @@ char32_t NextCodePoint(std::string_view s, std::size_t& i) {
   }
   return c;
 }
+
+namespace {
 
 std::string ToUtf8(std::string_view bytes, const std::array<char16_t, 256>& table) {
   std::string out;

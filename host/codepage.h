@@ -30,6 +30,12 @@ std::string Utf8ToOem(std::string_view utf8);
 // Appends one Unicode character as UTF-8.
 void AppendUtf8(std::string& out, char32_t c);
 
+// Decodes the UTF-8 sequence at utf8[i] (i below utf8.size()) and moves i past it. Malformed
+// bytes give U+FFFD: a byte that begins no sequence is passed over, a sequence cut short
+// ends before the byte that broke it. The three-byte form of a surrogate (U+D800 to U+DFFF)
+// gives that surrogate.
+char32_t NextCodePoint(std::string_view utf8, std::size_t& i);
+
 // Shorthand for the program's own literals, written in UTF-8 in the source and held as
 // Windows-1251 text at run time: A("Ошибка CRC").
 inline std::string A(std::string_view utf8) { return Utf8ToAnsi(utf8); }

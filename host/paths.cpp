@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <strings.h>
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <vector>
@@ -68,6 +69,29 @@ std::string PackagePath(const std::string& installDir, std::string_view tail) {
 
 std::string FsPath(std::string_view ansiText) { return AnsiToUtf8(ansiText); }
 std::string TextFromFsPath(std::string_view fsPath) { return Utf8ToAnsi(fsPath); }
+
+std::optional<std::string> AnswerTextFromFsPath(std::string_view fsPath, std::string_view homeDir) {
+  const auto held = [](std::string_view path) -> std::optional<std::string> {
+    std::string text = TextFromFsPath(path);
+    if (FsPath(text) != path) return std::nullopt;
+    return text;
+  };
+  if (auto text = held(fsPath)) return text;
+  while (homeDir.size() > 1 && homeDir.back() == '/') homeDir.remove_suffix(1);
+  if (homeDir.empty() || !fsPath.starts_with(homeDir)) return std::nullopt;
+  std::string_view rest = fsPath.substr(homeDir.size());
+  if (!rest.empty() && rest.front() != '/' && homeDir != "/")
+    return std::nullopt;  // "/home/ab" is not in "/home/a"
+  while (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
+  auto text = held(rest);
+  if (!text) return std::nullopt;
+  std::replace(text->begin(), text->end(), '/', '\\');
+  return "C:\\" + *text;
+}
+
+std::optional<std::string> AnswerTextFromFsPath(std::string_view fsPath) {
+  return AnswerTextFromFsPath(fsPath, HomeDir());
+}
 
 std::string ProgramDir() {
   std::vector<char> buf(4096);

@@ -3,6 +3,7 @@
 // letter case does not matter: every access to a file below the installation directory
 // goes through PackagePath, which finds each component of the tail without regard to
 // ASCII letter case.
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,6 +20,18 @@ std::string PackagePath(const std::string& installDir, std::string_view tail);
 // names in UTF-8. FsPath gives the name to open, TextFromFsPath the text to show.
 std::string FsPath(std::string_view ansiText);
 std::string TextFromFsPath(std::string_view fsPath);
+
+// The Windows-1251 text that names the file system's path `fsPath` in an answer, so that
+// the installation reaches that very folder (InstallFolder(FsPath(text)) is `fsPath`):
+// - TextFromFsPath(fsPath) when FsPath gives `fsPath` back from it, as for every name
+//   Windows-1251 can hold;
+// - otherwise, for a path in the home folder `homeDir`, the drive path of what follows the
+//   home folder ("C:\fido-point"; "C:\" for the home folder itself), when that part can be
+//   held.
+// None when neither names the path: the text would lead to another folder ("/home/h??").
+std::optional<std::string> AnswerTextFromFsPath(std::string_view fsPath, std::string_view homeDir);
+// The same against the user's home folder (HomeDir).
+std::optional<std::string> AnswerTextFromFsPath(std::string_view fsPath);
 
 // The directory of the running executable, with a trailing '/'.
 std::string ProgramDir();

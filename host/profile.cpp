@@ -17,6 +17,51 @@ namespace ps::host {
 namespace {
 
 constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+constexpr std::string_view kUtf16LeBom = "\xFF\xFE";
+
+// UTF-16LE units (an even number of bytes) as UTF-8. An unpaired surrogate becomes the
+// three-byte form of its own value, so that Utf16LeFromUtf8 gives the same units back.
+std::string Utf8FromUtf16Le(std::string_view units) {
+  const auto unit = [units](std::size_t i) {
+    return static_cast<char16_t>(static_cast<unsigned char>(units[i]) |
+                                 (static_cast<unsigned char>(units[i + 1]) << 8));
+  };
+  std::string out;
+  out.reserve(units.size() * 3 / 2);
+  for (std::size_t i = 0; i + 1 < units.size(); i += 2) {
+    char32_t c = unit(i);
+    if (c >= 0xD800 && c < 0xDC00 && i + 3 < units.size()) {
+      const char16_t low = unit(i + 2);
+      if (low >= 0xDC00 && low < 0xE000) {
+        c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+        i += 2;
+      }
+    }
+    AppendUtf8(out, c);
+  }
+  return out;
+}
+
+// UTF-8 (as Utf8FromUtf16Le makes it, or converted from Windows-1251) as UTF-16LE units.
+std::string Utf16LeFromUtf8(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() * 2);
+  const auto append = [&out](char32_t u) {
+    out += static_cast<char>(u & 0xFF);
+    out += static_cast<char>(u >> 8);
+  };
+  for (std::size_t i = 0; i < text.size();) {
+    char32_t c = NextCodePoint(text, i);
+    if (c > 0x10FFFF) c = 0xFFFD;
+    if (c >= 0x10000) {
+      append(0xD800 + ((c - 0x10000) >> 10));
+      append(0xDC00 + ((c - 0x10000) & 0x3FF));
+    } else {
+      append(c);
+    }
+  }
+  return out;
+}
 
 bool IsBlank(char c) {
   return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f' || c == '\x1A';
@@ -224,8 +269,19 @@ int RewriteInPlace(const std::string& target, std::string_view bytes, std::strin
 
 ProfileText::ProfileText(std::string bytes) : bytes_(std::move(bytes)) {
   if (std::string_view(bytes_).starts_with(kUtf8Bom)) {
-    utf8_ = true;
+    encoding_ = Encoding::Utf8;
     bodyStart_ = kUtf8Bom.size();
+  } else if (std::string_view(bytes_).starts_with(kUtf16LeBom)) {
+    // Parsed as UTF-8; Bytes() turns the text back into UTF-16LE.
+    encoding_ = Encoding::Utf16Le;
+    std::string_view units = std::string_view(bytes_).substr(kUtf16LeBom.size());
+    if (units.size() % 2 != 0) {
+      strayByte_ = units.back();
+      units.remove_suffix(1);
+    }
+    std::string text = Utf8FromUtf16Le(units);
+    given_ = std::move(bytes_);
+    bytes_ = std::move(text);
   }
   // One pass over the lines finds the sections; their keys wait until they are needed.
   const std::string_view all(bytes_);
@@ -250,7 +306,7 @@ ProfileText::ProfileText(std::string bytes) : bytes_(std::move(bytes)) {
 }
 
 std::string ProfileText::Encode(std::string_view ansi) const {
-  return utf8_ ? AnsiToUtf8(ansi) : std::string(ansi);
+  return encoding_ == Encoding::Ansi ? std::string(ansi) : AnsiToUtf8(ansi);
 }
 
 void ProfileText::Index(Section& section) {
@@ -296,7 +352,7 @@ std::string ProfileText::ReadString(std::string_view section, std::string_view k
   const std::string_view text = AfterEq(*s, it->second);
   const auto [begin, end] = ValueRange(text);
   const std::string_view raw = text.substr(begin, end - begin);
-  std::string value = utf8_ ? Utf8ToAnsi(raw) : std::string(raw);
+  std::string value = encoding_ == Encoding::Ansi ? std::string(raw) : Utf8ToAnsi(raw);
   if (value.size() > kProfileValueMax) value.resize(kProfileValueMax);
   return value;
 }
@@ -340,9 +396,9 @@ void ProfileText::Apply(std::string_view section, std::string_view key, std::str
   // Only the value's own bytes change: what stands before and after them stays.
   const std::string_view text = AfterEq(*s, k);
   const auto [begin, end] = ValueRange(text);
-  // A UTF-8 file's value that reads as what is written now stays as it is: a value saved
+  // A Unicode file's value that reads as what is written now stays as it is: a value saved
   // unchanged keeps the characters Windows-1251 cannot hold ("Ωmega" reads as "?mega").
-  if (utf8_ && Utf8ToAnsi(text.substr(begin, end - begin)) == CleanValue(value)) return;
+  if (encoding_ != Encoding::Ansi && Utf8ToAnsi(text.substr(begin, end - begin)) == CleanValue(value)) return;
   std::string next;
   next.reserve(text.size() - (end - begin) + clean.size());
   next.append(text.substr(0, begin)).append(clean).append(text.substr(end));
@@ -400,7 +456,11 @@ std::string ProfileText::Bytes() const {
     out.append(s.header).append("\r\n");
     appendKeys(out, s);
   }
-  return out;
+  if (encoding_ != Encoding::Utf16Le) return out;
+  std::string units(kUtf16LeBom);
+  units += Utf16LeFromUtf8(out);
+  if (strayByte_) units += *strayByte_;
+  return units;
 }
 
 // --- files -----------------------------------------------------------------------------

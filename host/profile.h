@@ -22,9 +22,16 @@
 //   ends it, so that a value can never start a line of its own.
 //
 // Text is Windows-1251 in memory. A file is taken byte for byte as Windows-1251, unless it
-// begins with the UTF-8 byte-order mark: it is then UTF-8, as Windows reads it. Values
-// read from it are converted to Windows-1251 (a character that code page cannot hold
-// becomes '?'), names and values written to it are converted to UTF-8, and the mark stays.
+// begins with a byte-order mark that Windows reads as Unicode:
+// - EF BB BF: the file is UTF-8;
+// - FF FE: the file is UTF-16 little-endian (surrogate pairs included).
+// Values read from such a file are converted to Windows-1251 (a character that code page
+// cannot hold becomes '?'), names and values written to it are converted to the file's
+// encoding, and the mark stays. A value written back as it reads keeps its bytes, so that
+// the characters Windows-1251 lacks survive a save. In a UTF-16 file an unpaired surrogate
+// is kept as it is (it reads as '?'), and a last byte that completes no 16-bit unit is no
+// text: it is not read and stays the file's last byte. The big-endian mark FE FF is no
+// Unicode mark to the Windows profile functions: such a file is Windows-1251 like any other.
 //
 // The file is parsed once; the keys of a section are indexed when the section is first
 // looked at, and writes are kept beside the parsed file until the new bytes are asked
@@ -56,8 +63,10 @@ class ProfileText {
   // The file with every write made so far: the same bytes as making each write on its
   // own, one after the other.
   std::string Bytes() const;
-  // The file begins with the UTF-8 byte-order mark and is read and written as UTF-8.
-  bool Utf8() const { return utf8_; }
+  // How the file's text is held: byte for byte as Windows-1251, or as Unicode after the
+  // UTF-8 or the UTF-16LE byte-order mark.
+  enum class Encoding { Ansi, Utf8, Utf16Le };
+  Encoding FileEncoding() const { return encoding_; }
 
   // The value of `key` in `section`, or `def` when the section or the key is missing. The
   // first read in a section indexes that section's keys.
@@ -100,10 +109,14 @@ class ProfileText {
   void Reparse();
   std::string_view AfterEq(const Section& section, const Key& key) const;
 
-  std::string bytes_;                 // the file as last parsed
-  std::optional<std::string> given_;  // the file as it was given, once it was parsed again
-  bool utf8_ = false;
-  std::size_t bodyStart_ = 0;      // after the byte-order mark
+  // The file as last parsed; a UTF-16 file's text after its mark as UTF-8 (an unpaired
+  // surrogate as the three bytes of its value), so that every encoding is parsed alike.
+  std::string bytes_;
+  // The file as it was given, when bytes_ is not that: a UTF-16 file, or one parsed again.
+  std::optional<std::string> given_;
+  Encoding encoding_ = Encoding::Ansi;
+  std::size_t bodyStart_ = 0;      // in bytes_: after the byte-order mark
+  std::optional<char> strayByte_;  // a UTF-16 file's odd last byte
   std::vector<Section> sections_;  // the first of each name in file order, then new ones
   std::unordered_map<std::string, std::size_t> sectionIndex_;  // by name in lower case
 };

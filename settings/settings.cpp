@@ -89,10 +89,14 @@ const std::array<SettingId, kSettingCount>& FileOrder() {
 std::string DefaultValue(SettingId id) {
   if (id != S::MainInstallDir) return std::string(Info(id).defaultValue);
   // An absolute folder, so that the default means one place whatever the current directory
-  // is. The home folder is named as the file system spells it; the box holds Windows-1251.
-  std::string home = host::TextFromFsPath(host::HomeDir());
-  if (home.empty() || home.back() != '/') home += '/';
-  return home + std::string(kDefaultInstallFolder);
+  // is. The box holds Windows-1251 text: a home folder whose name that code page cannot hold
+  // is named by the drive path of the folder in it ("C:\fido-point"), which leads to the
+  // same folder, rather than by a name with '?' that would lead elsewhere.
+  const std::string home = host::HomeDir();
+  std::string folder = home;
+  if (folder.empty() || folder.back() != '/') folder += '/';
+  folder += kDefaultInstallFolder;
+  return host::AnswerTextFromFsPath(folder, home).value_or("C:\\" + std::string(kDefaultInstallFolder));
 }
 
 std::string ReadSetting(const app::TForm1& form, SettingId id) {

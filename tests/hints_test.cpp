@@ -170,6 +170,8 @@ const Case kCases[] = {
     // The installation folder: an empty one installs nowhere.
     {S::MainInstallDir, "", K::InstallDirEmpty, true, true},
     {S::MainInstallDir, "C:\\KIT", K::InstallDirEmpty, false},
+    {S::MainInstallDir, "C:\\fido-point", K::InstallDirInHome, true, true},
+    {S::MainInstallDir, "C:fido-point", K::InstallDirInHome, false},
     // Hours.
     {S::BossWorkTime, "", K::TimeForm, true, true},
     {S::BossFreqTime, "", K::TimeForm, false},  // no file-request hours at all
@@ -314,6 +316,7 @@ TEST(Hints, SeverityIsANoteOnlyWhereTheAnswerMayWellBeRight) {
       {S::BossSessionPas, "ABCDEFGHI", HintSeverity::Note},  // EMSI carries it whole
       {S::BossPhone, "99-99-99", HintSeverity::Note},        // a boss abroad
       {S::BossNetName, "", HintSeverity::Note},              // the boss's domain is written nowhere
+      {S::MainInstallDir, "C:\\KIT", HintSeverity::Note},    // a folder in the home folder
       {S::PointNetName, "", HintSeverity::Warning},          // follows the address into T-MAIL.CTL
       {S::BossPacketPas, "ABCDEFGHI", HintSeverity::Warning},
       {S::PointAddr, "2:5020/1234.56@fidonet", HintSeverity::Warning},
@@ -348,6 +351,7 @@ TEST(Hints, TextsShowTheTypedValueAndItsConsequence) {
       {S::PointOrigin, "«Всё» — «хорошо»", {"Знаков «, », — нет"}},
       {S::ModemInit, "AT…", {"Знака … нет"}},
       {S::PointSaverTime, "abc", {"«abc»"}},
+      {S::MainInstallDir, "D:\\FIDO\\POINT\\", {"домашнюю папку", "«~/FIDO/POINT»"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.value);

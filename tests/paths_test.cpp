@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "host/codepage.h"
 #include "tests/test_support.h"
 
 namespace ps::host {
@@ -118,6 +119,38 @@ TEST(Paths, InstallFolderIsAbsolute) {
   const test::ScopedEnv homeEnv("HOME", "/home/someone");
   EXPECT_EQ(InstallFolder("kit"), CurrentDir() + "/kit");
   EXPECT_EQ(InstallFolder("C:\\KIT"), "/home/someone/KIT");
+}
+
+// A path from the system as the text of an answer: as Windows-1251 where that names it,
+// else by a drive path when it lies in the home folder, else not at all. The text always
+// leads back to the path.
+TEST(Paths, AnswerTextNamesThePathItCameFrom) {
+  const std::string home = "/home/h日本";
+  const struct {
+    std::string path, home;
+    std::optional<std::string> text;
+  } cases[] = {
+      {"/srv/point", home, "/srv/point"},
+      {"/home/Иван/fido-point", "/home/Иван", A("/home/Иван/fido-point")},
+      {home + "/fido-point", home, "C:\\fido-point"},
+      {home + "/fido/point", home + "/", "C:\\fido\\point"},
+      {home + "/Фидо", home, A("C:\\Фидо")},
+      {home, home, "C:\\"},
+      {home + "/東京", home, std::nullopt},   // its own name cannot be held either
+      {home + "x/fido", home, std::nullopt},  // not in the home folder, only beside it
+      {"/srv/日本", home, std::nullopt},
+      {home + "/fido", "", std::nullopt},    // no home folder known
+      {"/srv/caf\xE9", home, std::nullopt},  // a byte that is no UTF-8
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    const auto text = AnswerTextFromFsPath(c.path, c.home);
+    EXPECT_EQ(text, c.text);
+    if (text) {
+      EXPECT_EQ(fs::path(InstallFolder(FsPath(*text), "/cwd", c.home)).lexically_normal(),
+                fs::path(c.path).lexically_normal());
+    }
+  }
 }
 
 TEST(Paths, IsRegularFileAcceptsOnlyFiles) {

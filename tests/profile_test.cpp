@@ -27,8 +27,8 @@ using namespace std::string_literals;
 struct ReadCase {
   const char* what;
   std::string file;
-  const char* section;
-  const char* key;
+  std::string section;
+  std::string key;
   std::string expected;  // "DEF" is the default passed in
 };
 
@@ -186,9 +186,17 @@ TEST(Profile, WritesKeptBesideTheParsedFileEqualRewritingTheFileEachTime) {
   const std::vector<std::string> sections = {"P", " p", "Q", "R", "S", "NoClose", "R]x"};
   const std::vector<std::string> keys = {"K", "k ", "L", "M", "N", "O", "New"};
   const std::vector<std::string> values = {"v", "", " b ", "\"q\"", "x\0y"s, "a\r\nb", "'", "\xC8\xE2"};
-  for (int round = 0; round < 400; ++round) {
-    std::string file = random() % 4 == 0 ? "\xEF\xBB\xBF" : "";
+  for (int round = 0; round < 600; ++round) {
+    const auto encoding = random() % 6;
+    std::string file = encoding == 0 ? "\xEF\xBB\xBF" : "";
     for (int n = static_cast<int>(random() % 9); n > 0; --n) file += pick(lines) + pick(ends);
+    if (encoding == 1) {
+      // UTF-16LE: each byte as the character of that number, now and then an odd last byte.
+      std::string units = "\xFF\xFE";
+      for (const char c : file) units += {c, '\0'};
+      if (random() % 3 == 0) units += 'z';
+      file = std::move(units);
+    }
     ProfileText batch(file);
     std::string sequential = file;
     for (int n = 1 + static_cast<int>(random() % 6); n > 0; --n) {
@@ -256,7 +264,7 @@ TEST(Profile, AFileWithTheUtf8MarkIsReadAndWrittenAsUtf8) {
   ProfileText text(bom +
                    "[Point]\r\nName = Иван Петров\r\nPlace=東京\r\nAddr=1:2/3.4\r\n"
                    "[Раздел]\r\nКлюч=значение\r\n");
-  EXPECT_TRUE(text.Utf8());
+  EXPECT_EQ(text.FileEncoding(), ProfileText::Encoding::Utf8);
   EXPECT_EQ(text.ReadString("Point", "Addr", "DEF"), "1:2/3.4");
   EXPECT_EQ(text.ReadString("point", "NAME", "DEF"), A("Иван Петров"));
   EXPECT_EQ(text.ReadString("Point", "Place", "DEF"), "??");
@@ -283,9 +291,118 @@ TEST(Profile, AFileWithTheUtf8MarkIsReadAndWrittenAsUtf8) {
   EXPECT_EQ(empty.Bytes(), bom + "[P]\r\nK=ж\r\n");
   // Without the mark the same bytes are Windows-1251, and a mark further on is no mark.
   ProfileText plain("[Point]\r\nName=Иван\r\n");
-  EXPECT_FALSE(plain.Utf8());
+  EXPECT_EQ(plain.FileEncoding(), ProfileText::Encoding::Ansi);
   EXPECT_EQ(plain.ReadString("Point", "Name", "DEF"), "Иван");
-  EXPECT_FALSE(ProfileText("\r\n" + bom + "[P]\r\n").Utf8());
+  EXPECT_EQ(ProfileText("\r\n" + bom + "[P]\r\n").FileEncoding(), ProfileText::Encoding::Ansi);
+}
+
+// UTF-16 units as the little-endian bytes of a file.
+std::string Le(std::u16string_view units) {
+  std::string out;
+  for (const char16_t u : units) {
+    out += static_cast<char>(u & 0xFF);
+    out += static_cast<char>(u >> 8);
+  }
+  return out;
+}
+const std::string kLeMark = "\xFF\xFE";
+// The same units big-endian.
+std::string Be(std::u16string_view units) {
+  std::string out;
+  for (const char16_t u : units) {
+    out += static_cast<char>(u >> 8);
+    out += static_cast<char>(u & 0xFF);
+  }
+  return out;
+}
+
+// A file that begins with FF FE is UTF-16LE, as Windows reads it: values come as
+// Windows-1251 ('?' for what it cannot hold, a surrogate pair or an unpaired surrogate
+// included), and a byte 0D or 0A inside a character ends no line.
+TEST(Profile, AFileWithTheUtf16MarkIsReadAsUtf16) {
+  const std::string file = kLeMark + Le(u"; \u0D0A\r\n[Point]\r\nName = Иван Петров\r\nPlace=Ωmega\r\n"
+                                        u"Smile=a\U0001F600b\r\nLone=x\xD800y\r\nAddr=1:2/3.4\r\n"
+                                        u"[Раздел]\nКлюч=\"значение\"\rAfter=\u0A0D\r\n");
+  ProfileText text(file);
+  EXPECT_EQ(text.FileEncoding(), ProfileText::Encoding::Utf16Le);
+  const std::vector<ReadCase> cases = {
+      {"ASCII", file, "Point", "Addr", "1:2/3.4"},
+      {"Cyrillic, names in other case", file, "point", "NAME", A("Иван Петров")},
+      {"a character Windows-1251 lacks", file, "Point", "Place", "?mega"},
+      {"a surrogate pair is one character", file, "Point", "Smile", "a?b"},
+      {"an unpaired surrogate", file, "Point", "Lone", "x?y"},
+      {"Cyrillic names, LF and CR line ends", file, A("Раздел"), A("Ключ"), A("значение")},
+      {"0A 0D inside a character", file, A("Раздел"), "After", "?"},
+      {"missing key", file, "Point", "UTC", "DEF"},
+      {"an odd last byte is no text", kLeMark + Le(u"[P]\r\nK=v") + "\x0D", "P", "K", "v"},
+      {"the mark alone", kLeMark, "P", "K", "DEF"},
+      {"FE FF is no Unicode mark: the bytes are Windows-1251", "\xFE\xFF" + Be(u"[P]\r\nK=v\r\n"), "P", "K",
+       "DEF"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ProfileText(c.file).ReadString(c.section, c.key, "DEF"), c.expected) << c.what;
+  }
+}
+
+// Writes keep a UTF-16LE file UTF-16LE with its mark; what the write does not change keeps
+// its bytes, and a value written as it reads (as a save writes every setting) keeps the
+// characters Windows-1251 lacks.
+TEST(Profile, WritesKeepAUtf16FileUtf16) {
+  const std::u16string name = u"[Point]\r\nName = Иван\r\n";
+  const std::u16string rest = u"Lone=x\xD800\r\n\r\n[Modem]\nPort=1";
+  const std::u16string file = name + u"Place=Ωmega\r\n" + rest;
+  struct Utf16WriteCase {
+    const char* what;
+    std::string section;
+    std::string key;
+    std::string value;
+    std::u16string after;
+  };
+  const std::vector<Utf16WriteCase> cases = {
+      {"one value replaced", "point", "name", A("Пётр"), u"[Point]\r\nName = Пётр\r\nPlace=Ωmega\r\n" + rest},
+      {"a value written as it reads stays", "Point", "Place", "?mega", file},
+      {"an unpaired surrogate written as it reads stays", "Point", "Lone", "x?", file},
+      {"a value that reads otherwise is replaced", "Point", "Place", "?", name + u"Place=?\r\n" + rest},
+      {"a new key after the section's last non-blank line", "Point", A("Город"), A("Киров"),
+       name + u"Place=Ωmega\r\nLone=x\xD800\r\nГород=Киров\r\n\r\n[Modem]\nPort=1"},
+      {"an LF file's line keeps its LF", "Modem", "Port", "2", file.substr(0, file.size() - 1) + u"2"},
+      {"a new section after a line end", A("Босс"), "Name", A("Сергей"),
+       file + u"\r\n[Босс]\r\nName=Сергей\r\n"},
+  };
+  for (const auto& c : cases) {
+    ProfileText text(kLeMark + Le(file));
+    text.WriteString(c.section, c.key, c.value);
+    EXPECT_EQ(text.Bytes(), kLeMark + Le(c.after)) << c.what;
+  }
+
+  // An odd last byte stays the last byte, after what a write adds.
+  ProfileText odd(kLeMark + Le(u"[P]\r\nK=v\r\n") + "\x41");
+  odd.WriteString("Q", "K", "w");
+  EXPECT_EQ(odd.Bytes(), kLeMark + Le(u"[P]\r\nK=v\r\n[Q]\r\nK=w\r\n") + "\x41");
+  // The mark alone: a new section right after it.
+  ProfileText empty(kLeMark);
+  empty.WriteString("P", "K", A("ж"));
+  EXPECT_EQ(empty.Bytes(), kLeMark + Le(u"[P]\r\nK=ж\r\n"));
+  // A file with the big-endian mark is Windows-1251: its bytes stay, the key is added in
+  // Windows-1251 after them.
+  const std::string bigEndian = "\xFE\xFF" + Be(u"[P]\r\n");
+  ProfileText be(bigEndian);
+  be.WriteString("P", "K", "v");
+  EXPECT_EQ(be.Bytes(), bigEndian + "[P]\r\nK=v\r\n");
+
+  // Through the file: one Store of several writes, read back.
+  const test::TempDir dir;
+  const std::string path = dir / "KIT.INI";
+  test::WriteFile(path, kLeMark + Le(file));
+  ProfileWriter writer(path);
+  writer.WriteString("Point", "Name", A("Пётр"));
+  writer.WriteString("Point", "Place", "?mega");
+  writer.WriteString("Main", "InstallDir", "C:\\KIT");
+  ASSERT_TRUE(writer.Store()) << writer.Error();
+  EXPECT_EQ(test::ReadFile(path),
+            kLeMark + Le(u"[Point]\r\nName = Пётр\r\nPlace=Ωmega\r\nLone=x\xD800\r\n\r\n[Modem]\nPort=1\r\n"
+                         u"[Main]\r\nInstallDir=C:\\KIT\r\n"));
+  EXPECT_EQ(GetProfileString(path, "Main", "InstallDir", "DEF"), "C:\\KIT");
 }
 
 mode_t ModeOf(const std::string& path) {
@@ -403,39 +520,42 @@ TEST(Profile, WhereTheFolderTakesNoNewFileTheFileIsRewrittenInPlace) {
 }
 
 // A rewrite in place that fails halfway (here the file may not grow beyond a limit) puts
-// the old bytes back. Run in a child process, which alone gets the limit.
+// the old bytes back, a UTF-16 file's too. Run in a child process, which alone gets the
+// limit.
 TEST(Profile, AFailedRewriteInPlacePutsTheOldBytesBack) {
   const test::TempDir dir;
   const std::string path = dir / "KIT.INI";
-  const std::string old = "[P]\r\nK=old\r\n" + std::string(4000, ';') + "\r\n";
-  test::WriteFile(path, old);
-  ::chmod(path.c_str(), 0604);
+  const std::u16string text = u"[P]\r\nK=old\r\n" + std::u16string(2000, u';') + u"\r\n";
+  for (const std::string& old : {std::string(text.begin(), text.end()), kLeMark + Le(text)}) {
+    test::WriteFile(path, old);
+    ::chmod(path.c_str(), 0604);
 
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    ::signal(SIGXFSZ, SIG_IGN);
-    rlimit limit{};
-    ::getrlimit(RLIMIT_FSIZE, &limit);
-    limit.rlim_cur = old.size() + 100;
-    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(3);
-    bool asked = false;
-    ProfileWriter writer(path);
-    writer.SetTempFileMaker([&asked](std::string& name) {
-      asked = true;
-      return FailToMakeATempFile(name);
-    });
-    writer.WriteString("P", "K", std::string(1000, 'n'));
-    const bool stored = writer.Store();
-    ::_exit(!asked ? 4 : stored ? 1 : writer.Error() == EFBIG ? 0 : 2);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::signal(SIGXFSZ, SIG_IGN);
+      rlimit limit{};
+      ::getrlimit(RLIMIT_FSIZE, &limit);
+      limit.rlim_cur = old.size() + 100;
+      if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(3);
+      bool asked = false;
+      ProfileWriter writer(path);
+      writer.SetTempFileMaker([&asked](std::string& name) {
+        asked = true;
+        return FailToMakeATempFile(name);
+      });
+      writer.WriteString("P", "K", std::string(1000, 'n'));
+      const bool stored = writer.Store();
+      ::_exit(!asked ? 4 : stored ? 1 : writer.Error() == EFBIG ? 0 : 2);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0)
+        << "1: stored beyond the limit, 2: another error, 3: no limit, 4: not in place";
+    EXPECT_EQ(test::ReadFile(path), old);
+    EXPECT_EQ(ModeOf(path), 0604u);
   }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0)
-      << "1: stored beyond the limit, 2: another error, 3: no limit, 4: not in place";
-  EXPECT_EQ(test::ReadFile(path), old);
-  EXPECT_EQ(ModeOf(path), 0604u);
 }
 
 TEST(Profile, WhatCannotBeReadGivesTheDefaults) {

@@ -179,14 +179,24 @@ TEST_F(SettingsFile, TheDefaultInstallationFolderIsInTheHomeFolder) {
   form->LoadSettingsCmd();
   EXPECT_EQ(form->InstallDirEdit.Text(), kDefaultInstallDir);
 
-  // The home folder as the file system spells it, shown as Windows-1251; without $HOME the
-  // password database's.
-  const test::TempDir cyrillic;
-  const std::string cyrillicHome = cyrillic / "Иван";
-  {
-    const test::ScopedEnv homeEnv("HOME", cyrillicHome + "/");
+  // The home folder as the file system spells it, shown as Windows-1251; one whose name
+  // that code page cannot hold as the drive path of the folder in it, never with '?' in
+  // place of its characters. Without $HOME the password database's.
+  const test::TempDir homes;
+  const struct {
+    std::string home, text;
+  } cases[] = {
+      {homes / "Иван/", host::A(homes / "Иван") + "/fido-point"},
+      {homes / "h日本", "C:\\fido-point"},
+      {homes / "Ωmega/", "C:\\fido-point"},
+      {homes / "caf\xE9", "C:\\fido-point"},  // a byte that is no UTF-8
+  };
+  for (const auto& c : cases) {
+    const test::ScopedEnv homeEnv("HOME", c.home);
     const app::TForm1 started(boxes, app::FormOptions{""});
-    EXPECT_EQ(started.InstallDirEdit.Text(), host::Utf8ToAnsi(cyrillicHome) + "/fido-point");
+    EXPECT_EQ(started.InstallDirEdit.Text(), c.text) << c.home;
+    EXPECT_EQ(host::InstallFolder(host::FsPath(started.InstallDirEdit.Text())),
+              fs::path(c.home + "/fido-point").lexically_normal().string());
   }
   const test::ScopedEnv noHome("HOME", std::nullopt);
   const app::TForm1 started(boxes, app::FormOptions{""});

@@ -92,6 +92,42 @@ TEST_F(WizardChooser, ACyrillicFolderIsShownAndOpenedUnderItsOwnName) {
   EXPECT_EQ(form->InstallDirEdit.Text(), host::A(tree / utf8Name));
 }
 
+// A folder whose name Windows-1251 cannot hold never reaches the box with '?' in its name:
+// in the home folder the box names it by a drive path, which leads to the same folder;
+// elsewhere the box keeps its text and the chooser says why.
+TEST_F(WizardChooser, AFolderWindows1251CannotNameIsNamedInTheHomeFolderOrNotAtAll) {
+  const std::string home = tree / "h日本";
+  std::filesystem::create_directories(home + "/point/東");
+  std::filesystem::create_directories(tree / "外");
+  const ScopedEnv homeEnv("HOME", home);
+  form->InstallDirEdit.SetText("C:\\point");
+  form->BrowseClick();
+  EXPECT_EQ(form->DirList.Directory(), home + "/point") << "a drive path opens in the home folder";
+
+  const struct {
+    std::string folder;
+    std::string text;  // the box's text after the move
+    bool note;         // the chooser says why the box did not follow
+  } moves[] = {
+      {home, "C:\\", false},
+      {home + "/point/東", "C:\\", true},
+      {home + "/point", "C:\\point", false},
+      {tree / "外", "C:\\point", true},
+      {tree / "a", tree / "a", false},
+      {tree / "外", tree / "a", true},
+  };
+  for (const auto& m : moves) {
+    SCOPED_TRACE(m.folder);
+    form->DirListChange(m.folder);
+    EXPECT_EQ(form->DirList.Directory(), m.folder) << "the list moves all the same";
+    EXPECT_EQ(form->InstallDirEdit.Text(), m.text);
+    EXPECT_EQ(form->DirChooserNote.Caption().empty(), !m.note);
+  }
+  form->DirOkClick();
+  EXPECT_EQ(form->InstallDirEdit.Text(), tree / "a");
+  EXPECT_TRUE(form->DirChooserNote.Caption().empty());
+}
+
 TEST_F(WizardChooser, TheRootIsItsOwnParent) {
   const std::string top = std::next(tree.Path().begin())->string();  // e.g. "tmp"
   form->InstallDirEdit.SetText("/");

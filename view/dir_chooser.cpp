@@ -8,6 +8,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "view/text.h"
+
 namespace ps::view {
 
 namespace {
@@ -42,6 +44,11 @@ DirChooser::DirChooser(app::TForm1& form, QFormLayout* layout, std::function<voi
   auto* chooser = new QVBoxLayout(frame_);
   path_ = new QLabel(frame_);
   chooser->addWidget(path_);
+  note_ = new QLabel(frame_);
+  note_->setObjectName(QStringLiteral("dirNote"));
+  note_->setWordWrap(true);
+  note_->setVisible(false);
+  chooser->addWidget(note_);
   list_ = new QListWidget(frame_);
   list_->setObjectName(QStringLiteral("dirList"));
   list_->setAccessibleName(QStringLiteral("Папки"));
@@ -89,7 +96,12 @@ void DirChooser::RefreshList() {
 void DirChooser::Refresh(bool pageShown) {
   const bool open = form_.DirChooserPanel.Visible();
   frame_->setVisible(open);
-  if (open) RefreshList();
+  if (open) {
+    RefreshList();
+    const QString note = Q(form_.DirChooserNote.Caption());
+    if (note != note_->text()) note_->setText(note);
+    note_->setVisible(!note.isEmpty());
+  }
   if (open == shown_) return;
   shown_ = open;
   if (open) {

@@ -37,6 +37,7 @@ class DirChooser final : public QObject {
   QPushButton* browse_ = nullptr;
   QFrame* frame_ = nullptr;
   QLabel* path_ = nullptr;
+  QLabel* note_ = nullptr;  // why the box did not follow the list
   QListWidget* list_ = nullptr;
   QPushButton* ok_ = nullptr;
   QPushButton* cancel_ = nullptr;

@@ -462,6 +462,24 @@ TEST_F(EndToEnd, InstallationFolderIsMadeAbsoluteOnceAtTheStart) {
   }
 }
 
+// A home folder whose name Windows-1251 cannot hold: the default installation goes into
+// the folder in it under its real name, and the settings file names it by the drive path
+// that leads there; no folder with '?' for the characters is made anywhere.
+TEST_F(EndToEnd, TheDefaultFolderInAHomeWindows1251CannotNameKeepsItsName) {
+  const std::string home = tmp_ / "h日本";
+  fs::create_directories(home);
+  env_["HOME"] = home;
+  const auto run = Install(std::nullopt, {}, {"--save-settings"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_THAT(run.err, Not(HasSubstr("Ошибка")));
+  ExpectConfiguredAs(home + "/fido-point", "defaults", {"FASTUUE/FASTUUE.CTL", "T-MAIL/TNC.CTL"});
+  EXPECT_NE(ReadFile(tmp_ / "windows/KIT.INI").find("[Main]\r\nInstallDir=C:\\fido-point\r\n"),
+            std::string::npos);
+  for (const auto& entry : fs::recursive_directory_iterator(tmp_.Path())) {
+    EXPECT_EQ(entry.path().string().find('?'), std::string::npos) << entry.path();
+  }
+}
+
 // Run from a folder it may not write, with the program and the package in another such
 // folder: the installation succeeds and every letter has its body.
 TEST_F(EndToEnd, ReadOnlyCurrentAndProgramFolders) {

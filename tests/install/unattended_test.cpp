@@ -52,6 +52,7 @@ TEST(UnattendedOptions, BadOptionsAreRefusedBeforeAnythingHappens) {
       {"--set", "Modem/Speed=12345"},       // not in the list
       {"--set", "Modem/Prefix=t"},          // neither T nor P
       {"--set", "Point/Name=two\nlines"},   // would break the settings file
+      {"--set", "Main/InstallDir=/日本"},   // Windows-1251 cannot name it
       {"--settings", tmp / "missing.ini"},  // a file that is not there
   };
   for (const auto& args : cases) {
@@ -76,6 +77,12 @@ TEST(UnattendedOptions, SettingNamesAndValuesAreTakenAsInTheSettingsFile) {
   EXPECT_TRUE(parsed.options->aka);
   EXPECT_FALSE(parsed.options->saveSettings);
   EXPECT_TRUE(parsed.options->strict);
+
+  // A folder in the home folder whose name Windows-1251 cannot hold: its drive path.
+  const test::ScopedEnv home("HOME", "/home/h日本");
+  const auto inHome = ParseUnattendedOptions({"--set", "Main/InstallDir=/home/h日本/fido"});
+  ASSERT_TRUE(inHome.options) << inHome.error;
+  EXPECT_EQ(inHome.options->values.at(0).second, "C:\\fido");
 }
 
 TEST(UnattendedOptions, HelpExplainsEveryOptionAndTheExitStatus) {
