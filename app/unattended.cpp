@@ -485,10 +485,10 @@ Options:
   --save-settings          answer Yes to "save the settings file?"
   --strict                 stop with exit status 2 when a hint is a warning, before
                            anything is installed or written (for points set up in batches)
-  --dry-run                install into a temporary copy of the installation folder (or
-                           a temporary folder when there is none) and print what the
-                           installation would change; the folder itself is left as it is,
-                           no settings file is written (the save question is not asked)
+  --dry-run                install into a temporary folder given what the installation
+                           works on (not a copy of the whole point) and print what it
+                           would change; the folder itself is left as it is, no
+                           settings file is written (the save question is not asked)
   --restore BACKUP_FOLDER  put back every file kept in BACKUP_FOLDER (a folder
                            INSTALLDIR/.pointsmith-backup/DATE_TIME) and nothing else;
                            takes no other option

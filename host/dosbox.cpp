@@ -2,7 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -170,6 +170,58 @@ std::string LastLogLine(const std::string& logPath) {
   return last;
 }
 
+// Starts `program` with `argv` and `envp` in the folder `dir`, its input /dev/null and its
+// output (both streams) the new file `log`. DOSBox is killed when the thread that started
+// it ends: an installation that is killed itself (SIGKILL, a crash) leaves no DOS program
+// running on in the point, writing into it beside the next run. 0, or the error that kept
+// the program from starting.
+int StartTiedToThisThread(const std::string& program, const std::vector<char*>& argv,
+                          const std::vector<char*>& envp, const std::string& dir, const std::string& log,
+                          pid_t& pid) {
+  // The child tells a failed exec through this pipe; a successful one closes it.
+  int report[2];
+  if (::pipe2(report, O_CLOEXEC) != 0) return errno;
+  const pid_t parent = ::getpid();
+  pid = ::fork();
+  if (pid < 0) {
+    const int error = errno;
+    ::close(report[0]);
+    ::close(report[1]);
+    return error;
+  }
+  if (pid == 0) {
+    // Only async-signal-safe calls from here to the exec.
+    int error = 0;
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent) _exit(127);
+    const int in = ::open("/dev/null", O_RDONLY);
+    const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (in < 0 || out < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(out, 2) < 0 ||
+        ::chdir(dir.c_str()) != 0) {
+      error = errno;
+    } else {
+      if (in > 2) ::close(in);
+      if (out > 2) ::close(out);
+      ::execve(program.c_str(), argv.data(), envp.data());
+      error = errno;
+    }
+    [[maybe_unused]] const ssize_t told = ::write(report[1], &error, sizeof error);
+    _exit(127);
+  }
+  ::close(report[1]);
+  int error = 0;
+  ssize_t n = 0;
+  do {
+    n = ::read(report[0], &error, sizeof error);
+  } while (n < 0 && errno == EINTR);
+  ::close(report[0]);
+  if (n == static_cast<ssize_t>(sizeof error)) {
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    return error;
+  }
+  return 0;
+}
+
 void EndProcess(pid_t pid) {
   ::kill(pid, SIGTERM);
   for (int i = 0; i < 50; ++i) {
@@ -265,17 +317,9 @@ DosRunResult RunInDosBox(const DosRunRequest& request) {
   for (auto& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
 
-  posix_spawn_file_actions_t actions;
-  ::posix_spawn_file_actions_init(&actions);
-  ::posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
-  ::posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  ::posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  ::posix_spawn_file_actions_adddup2(&actions, 1, 2);
   pid_t pid = 0;
-  const int spawned = ::posix_spawn(&pid, result.dosbox.c_str(), &actions, nullptr, argv.data(), envp.data());
-  ::posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) {
-    result.detail = "cannot start " + result.dosbox + ": " + std::strerror(spawned);
+  if (const int error = StartTiedToThisThread(result.dosbox, argv, envp, dir, log, pid); error != 0) {
+    result.detail = "cannot start " + result.dosbox + ": " + std::strerror(error);
     return result;
   }
 

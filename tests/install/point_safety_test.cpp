@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <map>
 #include <random>
+#include <sstream>
 #include <thread>
 
 #include "host/codepage.h"
@@ -255,6 +256,50 @@ TEST_F(PointSafety, InterruptedInstallationStopsBeforeTheNextStepAndSaysWhatItDi
     EXPECT_EQ(RunProgram(program_, {"--restore", backup}, Env()).status, 0);
     EXPECT_EQ(ReadFile(ctl), edited);
   }
+}
+
+// The process named `name` whose parent is `parent`; 0 when there is none.
+int ChildNamed(int parent, const std::string& name) {
+  for (const auto& e : fs::directory_iterator("/proc")) {
+    const std::string stat = ReadFile(e.path() / "stat");  // "PID (NAME) STATE PPID ..."
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos || stat.find('(') == std::string::npos) continue;
+    std::istringstream rest(stat.substr(close + 2));
+    std::string state;
+    int ppid = 0;
+    rest >> state >> ppid;
+    if (ppid == parent && stat.substr(stat.find('(') + 1, close - stat.find('(') - 1) == name)
+      return std::atoi(e.path().filename().c_str());
+  }
+  return 0;
+}
+
+// An installation killed outright (SIGKILL) while DOSBox runs the nodelist batch file takes
+// DOSBox with it: no DOS program runs on in the point beside the next run.
+TEST_F(PointSafety, AKilledInstallationLeavesNoDosBoxRunning) {
+  const std::string src = tmp_ / "package";
+  fs::copy(PackageDir(), src, fs::copy_options::recursive);
+  WriteFile(src + "/T-MAIL/COMPILE.BAT", "@echo off\r\n:loop\r\ngoto loop\r\n");
+  const std::string archive = tmp_ / "DATA.KIT";
+  ASSERT_TRUE(Pack(src, archive));
+  env_.erase("COMSPEC");
+  auto program = StartProgram(program_, Args({}, "2:5020/1234.56", archive), Env(), tmp_ / "work");
+  int dosbox = 0;
+  for (int i = 0; i < 3000 && dosbox == 0; ++i) {
+    dosbox = ChildNamed(program->Pid(), "dosbox");
+    if (dosbox == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_NE(dosbox, 0) << "DOSBox started";
+  program->Signal(SIGKILL);
+  EXPECT_EQ(program->Wait().signal, SIGKILL);
+  bool gone = false;
+  for (int i = 0; i < 500 && !gone; ++i) {
+    gone = !fs::exists("/proc/" + std::to_string(dosbox)) ||
+           ReadFile("/proc/" + std::to_string(dosbox) + "/stat").find(") Z ") != std::string::npos;
+    if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(gone) << "DOSBox " << dosbox << " still runs";
+  if (!gone) ::kill(dosbox, SIGKILL);
 }
 
 // A reader that goes away (stdout piped into "head -1") does not stop the installation:

@@ -38,6 +38,7 @@ class StartedProgram {
   void Signal(int signal) const;
   // Whether the program has a handler of its own for `signal` now.
   bool Catches(int signal) const;
+  int Pid() const { return pid_; }
   // Waits for its end; the output captured so far.
   ProgramRun Wait();
 
