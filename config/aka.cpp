@@ -11,8 +11,8 @@ namespace ps::config {
 
 using settings::SettingId;
 
-bool ConfigureAka(install::TUnarc& worker) {
-  auto answer = [&](SettingId id) { return Answer(worker, id); };
+bool ConfigureAka(const install::StepContext& step) {
+  auto answer = [&](SettingId id) { return Answer(step, id); };
   const std::string akaPoint = answer(SettingId::AkaPointAddr);
   const std::string akaBoss = answer(SettingId::AkaBossAddr);
   const std::string akaBossName = answer(SettingId::AkaBossName);
@@ -21,10 +21,10 @@ bool ConfigureAka(install::TUnarc& worker) {
   const std::string packetPas = answer(SettingId::AkaPointPacketPas);
 
   // T-Mail: the address, a key that polls the new boss, the route, password and phone.
-  const std::string tmailCtl = PackageFile(worker, "\\T-MAIL\\T-MAIL.CTL");
+  const std::string tmailCtl = PackageFile(step, "\\T-MAIL\\T-MAIL.CTL");
   TConfig cfg(tmailCtl);
-  cfg.ReportTo(&worker.Log());
-  cfg.SetInstallation(&InstallationOf(worker));
+  cfg.ReportTo(&step.Log());
+  cfg.SetInstallation(&InstallationOf(step));
   bool ok = cfg.AddLine(14, "AKA  " + akaPoint + "@" + answer(SettingId::AkaPointNetName));
   ok = ok && cfg.Save();
 
@@ -33,16 +33,16 @@ bool ConfigureAka(install::TUnarc& worker) {
   ok = ok && cfg.SetValue("Key", FormatText("<Shift-F7>          Poll %s", {akaBoss}));
   ok = ok && cfg.Save();
 
-  cfg.SetFileName(PackageFile(worker, "\\T-MAIL\\EVENTS.CTL"));
+  cfg.SetFileName(PackageFile(step, "\\T-MAIL\\EVENTS.CTL"));
   cfg.InsertMode = true;
   ok = ok && cfg.SetValue("All-For", FormatText("%s.* %s", {fido::NodeAddrStr(akaBoss), akaBoss}));
   ok = ok && cfg.Save();
 
-  cfg.SetFileName(PackageFile(worker, "\\T-MAIL\\PASSWORD.LST"), kHoldsPasswords);
+  cfg.SetFileName(PackageFile(step, "\\T-MAIL\\PASSWORD.LST"), kHoldsPasswords);
   ok = ok && cfg.AddLine(TConfig::kAppendLine, akaBoss + " " + answer(SettingId::AkaPointSessionPas));
   ok = ok && cfg.Save();
 
-  cfg.SetFileName(PackageFile(worker, "\\T-MAIL\\SUBST.LST"));
+  cfg.SetFileName(PackageFile(step, "\\T-MAIL\\SUBST.LST"));
   std::string subst =
       akaBoss + " Time " + answer(SettingId::AkaBossWorkTime) + " Phone " + answer(SettingId::AkaBossPhone);
   if (const std::string freqTime = answer(SettingId::AkaBossFreqTime); !freqTime.empty()) {
@@ -53,7 +53,7 @@ bool ConfigureAka(install::TUnarc& worker) {
 
   // GoldED: the second address and the robot macros of the new boss; the second pass
   // inserts the AllFix macro before the AreaFix macro that the first pass wrote.
-  cfg.SetFileName(PackageFile(worker, "\\GOLDED\\GOLDED.CFG"), kHoldsPasswords);
+  cfg.SetFileName(PackageFile(step, "\\GOLDED\\GOLDED.CFG"), kHoldsPasswords);
   ok = ok && cfg.AddLine(94, "ADDRESS " + akaPoint);
   ok = ok && cfg.AddLine(
                  167, FormatText("AddressMacro   af2,AreaFix, %s,%c%s%c,K/S", {akaBoss, '"', echoPas, '"'}));
@@ -68,22 +68,22 @@ bool ConfigureAka(install::TUnarc& worker) {
   if (!echoPas.empty()) link += "#" + echoPas + " ";
   if (!packetPas.empty()) link += "?" + packetPas + " ";
   link += "$C";
-  cfg.SetFileName(PackageFile(worker, "\\PARTOSS\\LINKS.CFG"), kHoldsPasswords);
+  cfg.SetFileName(PackageFile(step, "\\PARTOSS\\LINKS.CFG"), kHoldsPasswords);
   ok = ok && cfg.AddLine(TConfig::kAppendLine, link);
   ok = ok && cfg.Save();
 
-  cfg.SetFileName(PackageFile(worker, "\\partoss\\partoss.cfg"));
+  cfg.SetFileName(PackageFile(step, "\\partoss\\partoss.cfg"));
   ok = ok && cfg.AddLine(19, "Address  " + akaPoint);
   ok = ok && cfg.AddLine(1033, FormatText(host::A("GroupName C \"Внешние эхи от /%d\""),
                                           {fido::AddrPart(akaBoss, fido::kAddrNode)}));
   ok = ok && cfg.Save();
 
   // Filin: both addresses on its address line, and the new boss as a link.
-  cfg.SetFileName(PackageFile(worker, "\\filin\\filin.ctl"));
+  cfg.SetFileName(PackageFile(step, "\\filin\\filin.ctl"));
   ok = ok && cfg.SetValue("Address", answer(SettingId::PointAddr) + " " + akaPoint);
   ok = ok && cfg.Save();
 
-  cfg.SetFileName(PackageFile(worker, "\\filin\\links.ctl"), kHoldsPasswords);
+  cfg.SetFileName(PackageFile(step, "\\filin\\links.ctl"), kHoldsPasswords);
   ok = ok && cfg.AddLine(TConfig::kAppendLine,
                          FormatText("Link  %s +A +B .N $A #%s ~\"%s\"", {akaBoss, fileEchoPas, akaBossName}));
   ok = ok && cfg.Save();

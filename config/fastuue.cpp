@@ -8,11 +8,11 @@ namespace ps::config {
 
 using settings::SettingId;
 
-bool ConfigureFastUUE(install::TUnarc& worker) {
-  auto answer = [&](SettingId id) { return Answer(worker, id); };
-  TConfig cfg(PackageFile(worker, "\\fastuue\\fastuue.ctl"));
-  cfg.ReportTo(&worker.Log());
-  cfg.SetInstallation(&InstallationOf(worker));
+bool ConfigureFastUUE(const install::StepContext& step) {
+  auto answer = [&](SettingId id) { return Answer(step, id); };
+  TConfig cfg(PackageFile(step, "\\fastuue\\fastuue.ctl"));
+  cfg.ReportTo(&step.Log());
+  cfg.SetInstallation(&InstallationOf(step));
   bool ok = cfg.AddLine(128, "#define (MacroOrigin) " + answer(SettingId::PointOrigin));
   ok = ok && cfg.AddLine(129, "#define (MacroSystemName) " + answer(SettingId::PointStationName));
   ok = ok && cfg.AddLine(130, "#define (MacroSysopName) " + answer(SettingId::PointName));

@@ -8,26 +8,26 @@ namespace ps::config {
 
 using settings::SettingId;
 
-bool ConfigureFilin(install::TUnarc& worker) {
-  auto answer = [&](SettingId id) { return Answer(worker, id); };
+bool ConfigureFilin(const install::StepContext& step) {
+  auto answer = [&](SettingId id) { return Answer(step, id); };
   const std::string point = answer(SettingId::PointAddr);
   const std::string origin = answer(SettingId::PointOrigin);
 
-  TConfig cfg(PackageFile(worker, "\\filin\\filin.ctl"));
-  cfg.ReportTo(&worker.Log());
-  cfg.SetInstallation(&InstallationOf(worker));
+  TConfig cfg(PackageFile(step, "\\filin\\filin.ctl"));
+  cfg.ReportTo(&step.Log());
+  cfg.SetInstallation(&InstallationOf(step));
   bool ok = cfg.SetValue("Address", point);
   ok = ok && cfg.SetValue("MgrOrigLine", "\"" + origin + "\"");
   ok = ok && cfg.Save();
 
-  cfg.SetFileName(PackageFile(worker, "\\filin\\links.ctl"), kHoldsPasswords);
+  cfg.SetFileName(PackageFile(step, "\\filin\\links.ctl"), kHoldsPasswords);
   ok = ok && cfg.SetValue("Link", FormatText("%s +A +B .N $A #%s ~\"%s\"",
                                              {answer(SettingId::BossAddr), answer(SettingId::BossFEchoPas),
                                               answer(SettingId::BossName)}));
   ok = ok && cfg.Save();
 
   for (const char* tail : {"\\filin\\new_area.tpl", "\\filin\\new_file.tpl"}) {
-    cfg.SetFileName(PackageFile(worker, tail));
+    cfg.SetFileName(PackageFile(step, tail));
     ok = ok && cfg.SetValue("FromAddr", point);
     ok = ok && cfg.SetValue("ToAddr", point);
     ok = ok && cfg.SetValue("Origin", origin);

@@ -8,12 +8,12 @@ namespace ps::config {
 
 using settings::SettingId;
 
-bool ConfigureGoldED(install::TUnarc& worker) {
-  auto answer = [&](SettingId id) { return Answer(worker, id); };
-  const std::string cfgFile = PackageFile(worker, "\\golded\\golded.cfg");
+bool ConfigureGoldED(const install::StepContext& step) {
+  auto answer = [&](SettingId id) { return Answer(step, id); };
+  const std::string cfgFile = PackageFile(step, "\\golded\\golded.cfg");
   TConfig cfg(cfgFile, kHoldsPasswords);
-  cfg.ReportTo(&worker.Log());
-  cfg.SetInstallation(&InstallationOf(worker));
+  cfg.ReportTo(&step.Log());
+  cfg.SetInstallation(&InstallationOf(step));
 
   bool ok = cfg.SetValue("USERNAME", answer(SettingId::PointName));
   ok = ok && cfg.SetValue("ADDRESS", answer(SettingId::PointAddr));
@@ -30,11 +30,11 @@ bool ConfigureGoldED(install::TUnarc& worker) {
                                                      {boss, '"', answer(SettingId::BossFEchoPas), '"'}));
   ok = ok && cfg.Save();
 
-  cfg.SetFileName(PackageFile(worker, "\\golded\\goldlang.cfg"));
+  cfg.SetFileName(PackageFile(step, "\\golded\\goldlang.cfg"));
   ok = ok && cfg.SetValue("WL_BLANKMSG", FormatText("%c%s%c", {'"', answer(SettingId::PointOrigin), '"'}));
   ok = ok && cfg.Save();
 
-  cfg.SetFileName(PackageFile(worker, "\\golded\\golded.tpl"));
+  cfg.SetFileName(PackageFile(step, "\\golded\\golded.tpl"));
   ok = ok && cfg.AddLine(44, answer(SettingId::PointStartText));
   ok = ok && cfg.AddLine(89, answer(SettingId::PointFinishText));
   ok = ok && cfg.Save();

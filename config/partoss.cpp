@@ -10,8 +10,8 @@ namespace ps::config {
 
 using settings::SettingId;
 
-bool ConfigureParToss(install::TUnarc& worker) {
-  auto answer = [&](SettingId id) { return Answer(worker, id); };
+bool ConfigureParToss(const install::StepContext& step) {
+  auto answer = [&](SettingId id) { return Answer(step, id); };
   const std::string boss = answer(SettingId::BossAddr);
 
   std::string link = "Link " + boss + " ~\"" + answer(SettingId::BossName) + "\" &RAR +ACI ";
@@ -22,13 +22,13 @@ bool ConfigureParToss(install::TUnarc& worker) {
   }
   link += "$B";
 
-  TConfig cfg(PackageFile(worker, "\\partoss\\links.cfg"), kHoldsPasswords);
-  cfg.ReportTo(&worker.Log());
-  cfg.SetInstallation(&InstallationOf(worker));
+  TConfig cfg(PackageFile(step, "\\partoss\\links.cfg"), kHoldsPasswords);
+  cfg.ReportTo(&step.Log());
+  cfg.SetInstallation(&InstallationOf(step));
   bool ok = cfg.AddLine(TConfig::kAppendLine, link);
   ok = ok && cfg.Save();
 
-  cfg.SetFileName(PackageFile(worker, "\\partoss\\partoss.cfg"));
+  cfg.SetFileName(PackageFile(step, "\\partoss\\partoss.cfg"));
   ok = ok && cfg.SetValue("Address", answer(SettingId::PointAddr));
   ok = ok && cfg.SetValue("SysOpName", "\"" + answer(SettingId::PointName) + "\" PERSONAL to");
   ok = ok && cfg.SetValue("Origin", answer(SettingId::PointOrigin));

@@ -22,7 +22,7 @@
 namespace ps::install {
 class InstallationLog;
 class Installation;
-}
+}  // namespace ps::install
 
 namespace ps::config {
 

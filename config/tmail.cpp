@@ -9,12 +9,12 @@ namespace ps::config {
 
 using settings::SettingId;
 
-bool ConfigureTMail(install::TUnarc& worker) {
-  auto answer = [&](SettingId id) { return Answer(worker, id); };
-  const std::string ctl = PackageFile(worker, "\\T-MAIL\\T-MAIL.CTL");
+bool ConfigureTMail(const install::StepContext& step) {
+  auto answer = [&](SettingId id) { return Answer(step, id); };
+  const std::string ctl = PackageFile(step, "\\T-MAIL\\T-MAIL.CTL");
   TConfig cfg(ctl);
-  cfg.ReportTo(&worker.Log());
-  cfg.SetInstallation(&InstallationOf(worker));
+  cfg.ReportTo(&step.Log());
+  cfg.SetInstallation(&InstallationOf(step));
   bool ok = true;
 
   // The point's identity and the modem.
@@ -68,22 +68,22 @@ bool ConfigureTMail(install::TUnarc& worker) {
   ok = ok && cfg.Save();
 
   // Everything is routed through the boss.
-  cfg.SetFileName(PackageFile(worker, "\\T-MAIL\\EVENTS.CTL"));
+  cfg.SetFileName(PackageFile(step, "\\T-MAIL\\EVENTS.CTL"));
   ok = ok && cfg.AddLine(TConfig::kAppendLine, "All-For *:*/*.* " + answer(SettingId::BossAddr));
   ok = ok && cfg.Save();
 
-  cfg.SetFileName(PackageFile(worker, "\\T-MAIL\\TNC.CTL"));
+  cfg.SetFileName(PackageFile(step, "\\T-MAIL\\TNC.CTL"));
   ok = ok && cfg.SetValue("Address", answer(SettingId::PointAddr));
   ok = ok && cfg.Save();
 
-  cfg.SetFileName(PackageFile(worker, "\\T-MAIL\\PASSWORD.LST"), kHoldsPasswords);
+  cfg.SetFileName(PackageFile(step, "\\T-MAIL\\PASSWORD.LST"), kHoldsPasswords);
   ok = ok && cfg.AddLine(TConfig::kAppendLine,
                          answer(SettingId::BossAddr) + " " + answer(SettingId::BossSessionPas));
   ok = ok && cfg.Save();
 
   // The boss's phone and hours are written even after an earlier failure, so that the
   // mailer can reach the boss; a failure here makes the step fail as well.
-  cfg.SetFileName(PackageFile(worker, "\\T-MAIL\\SUBST.LST"));
+  cfg.SetFileName(PackageFile(step, "\\T-MAIL\\SUBST.LST"));
   std::string subst = answer(SettingId::BossAddr) + " Time " + answer(SettingId::BossWorkTime) + " Phone " +
                       answer(SettingId::BossPhone);
   if (const std::string freqTime = answer(SettingId::BossFreqTime); !freqTime.empty()) {

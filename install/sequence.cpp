@@ -15,7 +15,7 @@ namespace ps::install {
 namespace {
 
 struct Step {
-  bool (*operation)(TUnarc&);
+  bool (*operation)(const StepContext&);
   std::string_view failure;  // UTF-8
 };
 
@@ -27,9 +27,8 @@ constexpr std::array<Step, 8> kSteps = {{
     {config::ConfigureFilin, "Ошибка при настройке Filin"},
     {config::ConfigureFastUUE, "Ошибка при настройке FastUUE"},
     {config::ConfigureAka, "Ошибка при настройке дополнительного адреса"},
-    {[](TUnarc& worker) { return config::CompileNodelist(worker.Steps()); },
-     "Ошибка при компиляции нодлиста"},
-    {[](TUnarc& worker) { return fido::CreateLetters(worker.Steps()); }, "Ошибка при создании писем"},
+    {config::CompileNodelist, "Ошибка при компиляции нодлиста"},
+    {fido::CreateLetters, "Ошибка при создании писем"},
 }};
 constexpr std::size_t kAkaStep = 5;
 static_assert(kSummaryStepCount == app::kConfigStepCount);
@@ -58,7 +57,7 @@ void RunConfiguration(TUnarc& worker) {
     label.SetBold(true);
     if (auto* events = form.Events()) events->StepStarted(label.Caption());
     worker.Log().StepStarted(i);
-    const bool ok = kSteps[i].operation(worker);
+    const bool ok = kSteps[i].operation(worker.Steps());
     worker.Log().StepEnded(i, ok);
     if (!ok && !ending()) form.Boxes().Show(host::ErrorBox(host::A(kSteps[i].failure)));
     label.SetBold(false);

@@ -44,7 +44,7 @@ void ExpectPackageMatches(const Station& station, const std::string& scenario) {
 bool RunBaseSteps(Station& s) {
   bool ok = true;
   for (auto* step : {ConfigureTMail, ConfigureGoldED, ConfigureParToss, ConfigureFilin, ConfigureFastUUE}) {
-    ok = step(s.Worker()) && ok;
+    ok = step(s.Worker().Steps()) && ok;
   }
   return ok;
 }
@@ -68,7 +68,7 @@ TEST(Configurators, AdditionalAddressAfterTheBaseSteps) {
   s.UseAnswers();
   s.UseAkaAnswers();
   ASSERT_TRUE(RunBaseSteps(s));
-  EXPECT_TRUE(ConfigureAka(s.Worker()));
+  EXPECT_TRUE(ConfigureAka(s.Worker().Steps()));
   ExpectPackageMatches(s, "aka");
 
   // The places that the additional address takes.
@@ -91,7 +91,7 @@ TEST(Configurators, AdditionalAddressWithoutFileRequestHoursOrPasswords) {
   s.Set(SettingId::AkaPointPacketPas, "");
   s.Set(SettingId::AkaBossAddr, "2:450/100.3");  // a point address: the route names its node
   ASSERT_TRUE(RunBaseSteps(s));
-  ASSERT_TRUE(ConfigureAka(s.Worker()));
+  ASSERT_TRUE(ConfigureAka(s.Worker().Steps()));
   const auto subst = test::DosLines(s.File("T-MAIL/SUBST.LST"));
   EXPECT_EQ(subst.back(), "2:450/100.3 Time 22:00-06:00 Phone 7-8332-11-22-33");
   EXPECT_EQ(subst[subst.size() - 2], "    #FTime 00:00-24:00");  // the base step's boss line
@@ -110,7 +110,7 @@ TEST(Configurators, GroupLineIsAppendedToAShortTosserConfiguration) {
   std::string shortFile;
   for (const auto& line : lines) shortFile += line + "\r\n";
   test::WriteFile(cfg, shortFile);
-  EXPECT_TRUE(ConfigureParToss(s.Worker()));
+  EXPECT_TRUE(ConfigureParToss(s.Worker().Steps()));
   const auto after = test::DosLines(cfg);
   ASSERT_EQ(after.size(), 31u);
   EXPECT_EQ(after.back(), Oem("GroupName B \"Внешние эхи от /1234\""));
@@ -119,8 +119,8 @@ TEST(Configurators, GroupLineIsAppendedToAShortTosserConfiguration) {
 TEST(Configurators, SecondTosserRunAddsASecondLinkAndReplacesTheRestInPlace) {
   Station s;
   s.UseAnswers();
-  EXPECT_TRUE(ConfigureParToss(s.Worker()));
-  EXPECT_TRUE(ConfigureParToss(s.Worker()));
+  EXPECT_TRUE(ConfigureParToss(s.Worker().Steps()));
+  EXPECT_TRUE(ConfigureParToss(s.Worker().Steps()));
   EXPECT_EQ(s.Content("PARTOSS/PARTOSS.CFG"), s.Golden("answers", "PARTOSS/PARTOSS.CFG"));
   const auto links = test::DosLines(s.File("PARTOSS/LINKS.CFG"));
   ASSERT_EQ(links.size(), test::DosLines(test::PackageDir() + "/PARTOSS/LINKS.CFG").size() + 2);
@@ -130,7 +130,7 @@ TEST(Configurators, SecondTosserRunAddsASecondLinkAndReplacesTheRestInPlace) {
 TEST(Configurators, BossNodeAboveThe16BitSignedRangeIsWrittenAsItIs) {
   Station s;
   s.Set(SettingId::BossAddr, "2:5020/40000");
-  ASSERT_TRUE(ConfigureParToss(s.Worker()));
+  ASSERT_TRUE(ConfigureParToss(s.Worker().Steps()));
   EXPECT_EQ(test::DosLines(s.File("PARTOSS/PARTOSS.CFG"))[1031],
             Oem("GroupName B \"Внешние эхи от /40000\""));
 }
@@ -140,7 +140,7 @@ TEST(Configurators, InstallationFolderWithACyrillicName) {
   const std::string cyrillic = fs::path(s.InstallDir()).parent_path() / "Фидо";
   fs::rename(s.InstallDir(), cyrillic);
   s.Form().InstallDirEdit.SetText(host::A(cyrillic));  // the window holds Windows-1251 text
-  EXPECT_TRUE(ConfigureFastUUE(s.Worker()));
+  EXPECT_TRUE(ConfigureFastUUE(s.Worker().Steps()));
   EXPECT_EQ(test::ReadFile(cyrillic + "/FASTUUE/FASTUUE.CTL"), s.Golden("defaults", "FASTUUE/FASTUUE.CTL"));
 }
 
@@ -157,7 +157,7 @@ TEST(Configurators, FilesThatReceivePasswordsAreForTheirOwnerOnly) {
   fs::permissions(s.File("T-MAIL/TNC.CTL"), fs::perms(0600));
   fs::permissions(s.File("FILIN/FILIN.CTL"), fs::perms(0640));
   ASSERT_TRUE(RunBaseSteps(s));
-  ASSERT_TRUE(ConfigureAka(s.Worker()));
+  ASSERT_TRUE(ConfigureAka(s.Worker().Steps()));
   ::umask(oldMask);
 
   const std::set<std::string> withPasswords = {"T-MAIL/PASSWORD.LST", "GOLDED/GOLDED.CFG",
@@ -185,7 +185,7 @@ TEST(ConfiguratorFailures, TMailWithoutSaverTimeSavesNothingButTheSubstitutions)
   Station s;
   ASSERT_EQ(test::RemoveLinesStartingWith(s.File("T-MAIL/T-MAIL.CTL"), "Saver_time"), 1);
   const std::string ctl = s.Content("T-MAIL/T-MAIL.CTL");
-  EXPECT_FALSE(ConfigureTMail(s.Worker()));
+  EXPECT_FALSE(ConfigureTMail(s.Worker().Steps()));
   EXPECT_EQ(s.Content("T-MAIL/T-MAIL.CTL"), ctl);
   ExpectUntouched(s, {"T-MAIL/EVENTS.CTL", "T-MAIL/TNC.CTL", "T-MAIL/PASSWORD.LST"});
   EXPECT_EQ(s.Content("T-MAIL/SUBST.LST"), s.Golden("defaults", "T-MAIL/SUBST.LST"));
@@ -195,7 +195,7 @@ TEST(ConfiguratorFailures, TMailWithoutKeyKeepsTheFirstBatch) {
   Station s;
   s.UseAnswers();
   ASSERT_EQ(test::RemoveLinesStartingWith(s.File("T-MAIL/T-MAIL.CTL"), "Key "), 3);
-  EXPECT_FALSE(ConfigureTMail(s.Worker()));
+  EXPECT_FALSE(ConfigureTMail(s.Worker().Steps()));
   const std::string ctl = s.Content("T-MAIL/T-MAIL.CTL");
   EXPECT_NE(ctl.find("\r\nSysOp   " + Oem("Иван Петров") + "\r\n"), std::string::npos);
   EXPECT_NE(ctl.find("\r\nFlags   V34,V42B,%X\r\n"), std::string::npos);
@@ -211,7 +211,7 @@ TEST(ConfiguratorFailures, TMailWithAFolderInPlaceOfTheNodelistControlFile) {
   Station s;
   fs::remove(s.File("T-MAIL/TNC.CTL"));
   fs::create_directory(s.File("T-MAIL/TNC.CTL"));
-  EXPECT_FALSE(ConfigureTMail(s.Worker()));
+  EXPECT_FALSE(ConfigureTMail(s.Worker().Steps()));
   EXPECT_TRUE(fs::is_directory(s.File("T-MAIL/TNC.CTL")));
   EXPECT_EQ(s.Content("T-MAIL/T-MAIL.CTL"), s.Golden("defaults", "T-MAIL/T-MAIL.CTL"));
   EXPECT_EQ(s.Content("T-MAIL/EVENTS.CTL"), s.Golden("defaults", "T-MAIL/EVENTS.CTL"));
@@ -222,7 +222,7 @@ TEST(ConfiguratorFailures, TMailWithAFolderInPlaceOfTheNodelistControlFile) {
 TEST(ConfiguratorFailures, TMailWithoutSubstitutionListFails) {
   Station s;
   fs::remove(s.File("T-MAIL/SUBST.LST"));
-  EXPECT_FALSE(ConfigureTMail(s.Worker()));
+  EXPECT_FALSE(ConfigureTMail(s.Worker().Steps()));
   EXPECT_FALSE(fs::exists(s.File("T-MAIL/SUBST.LST")));
   EXPECT_EQ(s.Content("T-MAIL/PASSWORD.LST"), s.Golden("defaults", "T-MAIL/PASSWORD.LST"));
 }
@@ -231,7 +231,7 @@ TEST(ConfiguratorFailures, ImmutableGoldEdConfigurationKeepsItsContent) {
   Station s;
   test::ImmutableGuard immutable(s.File("GOLDED/GOLDED.CFG"));
   if (!immutable.Ok()) GTEST_SKIP() << "the file system cannot make files immutable";
-  EXPECT_FALSE(ConfigureGoldED(s.Worker()));
+  EXPECT_FALSE(ConfigureGoldED(s.Worker().Steps()));
   ExpectUntouched(s, {"GOLDED/GOLDED.CFG", "GOLDED/GOLDLANG.CFG", "GOLDED/GOLDED.TPL"});
 }
 
@@ -239,7 +239,7 @@ TEST(ConfiguratorFailures, GoldEdWithoutAddressMacroKeepsNameAndAddress) {
   Station s;
   s.UseAnswers();
   ASSERT_EQ(test::RemoveLinesStartingWith(s.File("GOLDED/GOLDED.CFG"), "AddressMacro"), 1);
-  EXPECT_FALSE(ConfigureGoldED(s.Worker()));
+  EXPECT_FALSE(ConfigureGoldED(s.Worker().Steps()));
   const auto lines = test::DosLines(s.File("GOLDED/GOLDED.CFG"));
   EXPECT_EQ(lines[91], "USERNAME   " + Oem("Иван Петров"));
   EXPECT_EQ(lines[92], "ADDRESS   2:5020/1234.56");
@@ -250,7 +250,7 @@ TEST(ConfiguratorFailures, ParTossWithoutOriginKeepsTheLink) {
   Station s;
   ASSERT_EQ(test::RemoveLinesStartingWith(s.File("PARTOSS/PARTOSS.CFG"), "Origin"), 1);
   const std::string cfg = s.Content("PARTOSS/PARTOSS.CFG");
-  EXPECT_FALSE(ConfigureParToss(s.Worker()));
+  EXPECT_FALSE(ConfigureParToss(s.Worker().Steps()));
   EXPECT_EQ(s.Content("PARTOSS/LINKS.CFG"), s.Golden("defaults", "PARTOSS/LINKS.CFG"));
   EXPECT_EQ(s.Content("PARTOSS/PARTOSS.CFG"), cfg);
 }
@@ -259,7 +259,7 @@ TEST(ConfiguratorFailures, FilinTemplateWithoutRecipientStopsThere) {
   Station s;
   ASSERT_EQ(test::RemoveLinesStartingWith(s.File("FILIN/NEW_AREA.TPL"), "ToAddr"), 1);
   const std::string tpl = s.Content("FILIN/NEW_AREA.TPL");
-  EXPECT_FALSE(ConfigureFilin(s.Worker()));
+  EXPECT_FALSE(ConfigureFilin(s.Worker().Steps()));
   EXPECT_EQ(s.Content("FILIN/FILIN.CTL"), s.Golden("defaults", "FILIN/FILIN.CTL"));
   EXPECT_EQ(s.Content("FILIN/LINKS.CTL"), s.Golden("defaults", "FILIN/LINKS.CTL"));
   EXPECT_EQ(s.Content("FILIN/NEW_AREA.TPL"), tpl);
@@ -269,7 +269,7 @@ TEST(ConfiguratorFailures, FilinTemplateWithoutRecipientStopsThere) {
 TEST(ConfiguratorFailures, FastUueWithoutItsControlFile) {
   Station s;
   fs::remove(s.File("FASTUUE/FASTUUE.CTL"));
-  EXPECT_FALSE(ConfigureFastUUE(s.Worker()));
+  EXPECT_FALSE(ConfigureFastUUE(s.Worker().Steps()));
   EXPECT_FALSE(fs::exists(s.File("FASTUUE/FASTUUE.CTL")));
 }
 
@@ -279,7 +279,7 @@ TEST(ConfiguratorFailures, AdditionalAddressWithoutKeyKeepsOnlyTheAddressLine) {
   ASSERT_EQ(test::RemoveLinesStartingWith(s.File("T-MAIL/T-MAIL.CTL"), "Key "), 3);
   auto expected = test::DosLines(s.File("T-MAIL/T-MAIL.CTL"));
   expected[13] = "AKA  2:450/100.7@othernet";
-  EXPECT_FALSE(ConfigureAka(s.Worker()));
+  EXPECT_FALSE(ConfigureAka(s.Worker().Steps()));
   EXPECT_EQ(test::DosLines(s.File("T-MAIL/T-MAIL.CTL")), expected);
   for (const auto& rel : test::FilesBelow(test::PackageDir())) {
     if (rel != "T-MAIL/T-MAIL.CTL") {

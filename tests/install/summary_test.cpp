@@ -331,7 +331,7 @@ TEST(EditorReport, ASealedFolderIsReportedWithTheFileBeingEdited) {
   if (!sealed.Ok()) GTEST_SKIP() << "no folder can be made read-only for this user here";
   InstallationLog& log = station.Worker().Log();
   log.StepStarted(0);
-  EXPECT_FALSE(config::ConfigureTMail(station.Worker()));
+  EXPECT_FALSE(config::ConfigureTMail(station.Worker().Steps()));
   log.StepEnded(0, false);
   const auto problems = log.Summary().steps[0].problems;
   ASSERT_THAT(problems, ::testing::Not(IsEmpty()));
