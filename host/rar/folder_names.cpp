@@ -13,17 +13,14 @@
 #include <climits>
 #include <cstring>
 #include <string_view>
+#include <system_error>
+#include <thread>
 
 namespace ps::host::rar {
 namespace {
 
 // Folders watched at most by one archive handle; past that, folders are listed per lookup.
 constexpr std::size_t kMaxWatched = 1024;
-// A folder is watched from this lookup on; before, it is listed for each lookup (where the
-// name is not there as it is spelled). A watch costs more than a few listings of a small
-// folder: when the handle is closed the kernel drops its watches only after a grace period,
-// which the closing thread waits for, a few milliseconds.
-constexpr unsigned kWatchFrom = 16;
 
 // What changes the set of names in a folder, and the end of the folder itself.
 constexpr std::uint32_t kWatchMask =
@@ -129,6 +126,15 @@ void FolderNames::Folder::Remove(const std::string& name) {
   if (spellings.empty()) byLower_.erase(it);
 }
 
+FolderNames::~FolderNames() {
+  if (!inotify_.valid()) return;
+  try {
+    std::thread([inotify = std::move(inotify_)]() mutable { inotify.Reset(); }).detach();
+  } catch (const std::system_error&) {
+    // No thread to be had: closed here after all.
+  }
+}
+
 bool FolderNames::Start() {
   if (!started_) {
     started_ = true;
@@ -179,13 +185,13 @@ void FolderNames::CatchUp() {
 }
 
 const FolderNames::Folder* FolderNames::For(int dir, dev_t device, ino_t inodeNumber) {
+  if (!Start()) return nullptr;
   const std::pair<dev_t, ino_t> inode{device, inodeNumber};
   Folder* folder = nullptr;
   if (const auto known = watchOf_.find(inode); known != watchOf_.end()) {
     folder = &folders_.at(known->second);
   } else {
-    if (++lookups_[inode] < kWatchFrom) return nullptr;
-    if (!Start() || folders_.size() >= kMaxWatched || ChangesGoUnreported(dir)) return nullptr;
+    if (folders_.size() >= kMaxWatched || ChangesGoUnreported(dir)) return nullptr;
     // The watch goes on the very folder that is open, whatever its path is now.
     const std::string self = "/proc/self/fd/" + std::to_string(dir);
     const int wd = ::inotify_add_watch(inotify_.get(), self.c_str(), kWatchMask);

@@ -3,11 +3,10 @@
 // regard to ASCII letter case (as on the DOS and Windows volumes the packages were made
 // for) without listing the folder again for every entry.
 //
-// A folder that is looked into often is listed once and from then on kept current from the
-// kernel's reports of what changes in it (inotify): names created, renamed or removed there
-// by anyone, by us as well as by another program, between two entries. Its first few
-// lookups list it each time instead (a watch is dearer than that). A folder that cannot be
-// watched (no inotify, too many folders, a network file system whose
+// A folder is listed once, when it is first looked into, and from then on kept current
+// from the kernel's reports of what changes in it (inotify): names created, renamed or
+// removed there by anyone, by us as well as by another program, between two entries. A
+// folder that cannot be watched (no inotify, too many folders, a network file system whose
 // changes made elsewhere go unreported) is listed again for every lookup, as it would be
 // without this cache. The cache only chooses among names: every step below the destination
 // is still opened with O_NOFOLLOW.
@@ -31,6 +30,14 @@ std::string ResolveCaseByListing(int dir, const std::string& name, bool& exists)
 
 class FolderNames {
  public:
+  FolderNames() = default;
+  // Closing the kernel's watches makes the closing thread wait a few milliseconds (for a
+  // grace period before they are freed): that is left to a thread of its own, so that an
+  // archive handle closes at once.
+  ~FolderNames();
+  FolderNames(const FolderNames&) = delete;
+  FolderNames& operator=(const FolderNames&) = delete;
+
   // The names of one watched folder.
   class Folder {
    public:
@@ -55,8 +62,8 @@ class FolderNames {
   // track of them): a folder opened earlier may then no longer be where it was.
   std::uint64_t foldersMoved() const { return foldersMoved_; }
   // The names of the open folder `dir` (with its device and inode number), listed now when
-  // they are not known yet; nullptr when the folder is not watched (yet) or cannot be (the
-  // caller then lists it itself). Valid until the next CatchUp.
+  // they are not known yet; nullptr when the folder cannot be watched (the caller then
+  // lists it itself). Valid until the next CatchUp.
   const Folder* For(int dir, dev_t device, ino_t inode);
 
  private:
@@ -67,7 +74,6 @@ class FolderNames {
   std::uint64_t foldersMoved_ = 0;
   std::unordered_map<int, Folder> folders_;  // by watch descriptor
   std::map<std::pair<dev_t, ino_t>, int> watchOf_;
-  std::map<std::pair<dev_t, ino_t>, unsigned> lookups_;  // of folders not watched
 };
 
 }  // namespace ps::host::rar

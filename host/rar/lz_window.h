@@ -1,10 +1,11 @@
 #pragma once
 // The sliding window of the RAR 2.0 and 2.9 decoders: 4 MB, addressed by the position in
-// the decoded stream modulo its size, that starts out as zeros. Its memory is taken as the
-// data reaches into it, in doubling steps, so an archive of small entries never pays for
-// the whole window; a byte not reached yet reads as the zero it would hold in a window
-// cleared at the start, so the output is the same as with the whole window, damaged data
-// included.
+// the decoded stream modulo its size, that starts out as zeros. It starts as its first
+// 64 KB and becomes the whole window once the data reaches past them, so an archive of
+// small entries never pays for the whole window (two steps only: growing by doubling cost
+// more in copies and fresh pages than it saved). A byte not reached yet reads as the zero it
+// would hold in a window cleared at the start, so the output is the same as with the whole
+// window, damaged data included.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -31,21 +32,28 @@ class LzWindow {
   // Appends `length` bytes that repeat the stream from `distance` bytes back (byte by byte
   // where the two overlap, so a short distance repeats a pattern).
   void Copy(std::uint64_t& pos, std::uint32_t length, std::uint32_t distance) {
-    std::uint64_t src = pos - distance;
     const std::uint32_t d = pos & kMask;
-    const std::uint32_t s = src & kMask;
-    if (d + length > size_) Grow(std::min(d + length, kSize));
-    // One block copy when neither range wraps and they do not overlap in the window (a
-    // distance beyond the window's size, in damaged data, can make them overlap there).
-    if (d + length <= size_ && s + length <= size_ && (s + length <= d || d + length <= s)) {
-      std::memcpy(data_.get() + d, data_.get() + s, length);
+    const std::uint32_t s = (pos - distance) & kMask;
+    if (d + length > size_ && size_ < kSize) Grow(std::min(d + length, kSize));
+    std::uint8_t* const w = data_.get();
+    const std::uint32_t size = size_;
+    if (d + length <= size && s + length <= size) {
+      // Neither range wraps and both lie in the memory there is: one block copy when they
+      // do not overlap (a distance beyond the window's size, in damaged data, can make
+      // them overlap in it), else byte by byte.
+      if (s + length <= d || d + length <= s) {
+        std::memcpy(w + d, w + s, length);
+      } else {
+        for (std::uint32_t i = 0; i < length; ++i) w[d + i] = w[s + i];
+      }
       pos += length;
       return;
     }
+    std::uint64_t src = pos - distance;
     while (length-- > 0) {
       const std::uint32_t from = src++ & kMask;
       const std::uint32_t to = pos++ & kMask;
-      if (to < size_) data_[to] = from < size_ ? data_[from] : 0;
+      if (to < size) w[to] = from < size ? w[from] : 0;
     }
   }
 
@@ -60,8 +68,7 @@ class LzWindow {
 
   bool Grow(std::uint32_t needed) {
     if (failed_) return false;
-    std::uint32_t size = std::max(size_, kFirstSize);
-    while (size < needed) size *= 2;
+    const std::uint32_t size = needed <= kFirstSize ? kFirstSize : kSize;
     std::unique_ptr<std::uint8_t[]> data(new (std::nothrow) std::uint8_t[size]);
     if (!data) {
       failed_ = true;
