@@ -2,10 +2,10 @@
 // disk: listed, unpacked into a new folder, and, when an entry or the headers are encrypted,
 // its encrypted entries unpacked once more with the package password, the way the
 // installation worker sets it. When that password does not fit, the passwords of the
-// encrypted test archives are tried in turn, so that their decryption paths are fuzzed too. After each input
-// the run checks what the operations promise about the file system: nothing is written outside the
-// destination, no temporary file of an unfinished entry is left, no link or special file is made, and a
-// listing creates nothing.
+// encrypted test archives are tried in turn, so that their decryption paths are fuzzed too.
+// After each input the run checks what the operations promise about the file system:
+// nothing is written outside the destination, no temporary file of an unfinished entry is
+// left, no link or special file is made, and a listing creates nothing.
 //
 // Keys are derived in earnest only for the seeds' salts (see rar_encrypted_fuzzer.cpp).
 // The process keeps one folder (below $TMPDIR, which tools/fuzz.sh puts in memory where it
