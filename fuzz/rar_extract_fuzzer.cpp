@@ -9,8 +9,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size > (1U << 20)) return -1;
   static MemoryArchive archive;
   const std::string& path = archive.Set(std::string_view(reinterpret_cast<const char*>(data), size));
-  const TestPass list = RunTestPass(path, RAR_OM_LIST, RAR_SKIP, nullptr);
-  const TestPass test = RunTestPass(path, RAR_OM_EXTRACT, RAR_TEST, nullptr);
+  const Pass list = RunPass(path, {.mode = RAR_OM_LIST, .operation = RAR_SKIP});
+  const Pass test = RunPass(path, {.mode = RAR_OM_EXTRACT, .operation = RAR_TEST});
   CheckSameHeaders(list, test, "the list and the extract mode");
   return 0;
 }

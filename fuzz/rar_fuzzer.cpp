@@ -1,102 +1,30 @@
-// The RAR reader through its five operations, on any bytes as an archive file: listed,
-// unpacked into a new folder, and unpacked once more with the package password when an
-// entry or the headers are encrypted, the way the installation worker does it. When that
-// password does not fit, the passwords of the encrypted test archives are tried in turn,
-// so that their decryption paths are fuzzed too. After each
-// input the run checks what the operations promise about the file system: nothing is
-// written outside the destination, no temporary file of an unfinished entry is left, no
-// link or special file is made, and a listing creates nothing.
+// The RAR reader through its five operations, on any bytes as an archive file, writing to
+// disk: listed, unpacked into a new folder, and, when an entry or the headers are encrypted,
+// its encrypted entries unpacked once more with the package password, the way the
+// installation worker sets it. When that password does not fit, the passwords of the
+// encrypted test archives are tried in turn, so that their decryption paths are fuzzed too.
+// After each input the run checks what the operations promise about the file system:
+// nothing is written outside the destination, no temporary file of an unfinished entry is
+// left, no link or special file is made, and a listing creates nothing.
 //
+// Keys are derived in earnest only for the seeds' salts (see rar_encrypted_fuzzer.cpp).
+// The process keeps one folder (below $TMPDIR, which tools/fuzz.sh puts in memory where it
+// can) for all inputs; each input's destinations are made in it and removed again.
 // $PS_FUZZ_MAX_FILE_MB (default 64) caps the size of every file the program writes, so that
 // an entry claiming gigabytes ends in a write error instead of filling the disk.
 #include <signal.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
 
-#include <cstdint>
-#include <cstring>
-#include <iterator>
 #include <set>
 
-#include "fuzz/fuzz_support.h"
-#include "host/unrar.h"
+#include "fuzz/rar_support.h"
 
 namespace ps::fuzz {
 namespace {
 
 namespace fs = std::filesystem;
-using namespace host::unrar;
 
-constexpr std::size_t kMaxInput = 1 << 20;
-constexpr const char* kPassword = "Ruby 4";
-// The passwords of the shared encrypted fixtures, the seeds of this target.
-constexpr const char* kFixturePasswords[] = {"password", "12345678", "password2"};
 constexpr const char* kUnpackTempPrefix = ".~ps-unpack-";
-
-struct Pass {
-  std::vector<std::string> names;  // FileName of every header read
-  int endCode = -1;                // what ended the headers (ERAR_END_ARCHIVE when all went well)
-  bool wantsPassword = false;      // an encrypted entry, or headers that need the password
-  bool passwordFailed = false;     // an answer that says the password is missing or wrong
-};
-
-bool IsPasswordFailure(int result) { return result == ERAR_MISSING_PASSWORD || result == ERAR_BAD_PASSWORD; }
-
-void CheckHeader(const RARHeaderData& hd, const std::string& archive) {
-  if (std::memchr(hd.FileName, 0, sizeof hd.FileName) == nullptr) Fail("FileName is not terminated");
-  if (std::memchr(hd.ArcName, 0, sizeof hd.ArcName) == nullptr) Fail("ArcName is not terminated");
-  if (archive.size() < sizeof hd.ArcName && archive != hd.ArcName) Fail("ArcName is not the archive's name");
-}
-
-// One pass over the archive. `listMode`: opened with RAR_OM_LIST, where every operation
-// skips, and each entry is "extracted" all the same to show that. `password` (or none):
-// set the way the installation worker sets it, when the headers ask for it and before
-// each encrypted entry.
-Pass RunPass(const std::string& archive, bool listMode, const char* password, const std::string& dest) {
-  Pass pass;
-  RAROpenArchiveData open{};
-  open.ArcName = archive.c_str();
-  open.OpenMode = listMode ? RAR_OM_LIST : RAR_OM_EXTRACT;
-  const HANDLE h = RAROpenArchive(&open);
-  if ((h == nullptr) != (open.OpenResult != ERAR_SUCCESS)) {
-    Fail("RAROpenArchive gave handle %p with result %u", static_cast<void*>(h), open.OpenResult);
-  }
-  if (h == nullptr) {
-    pass.endCode = static_cast<int>(open.OpenResult) + 1000;
-    return pass;
-  }
-  bool headerPasswordGiven = false;
-  for (;;) {
-    RARHeaderData hd{};
-    const int r = RARReadHeader(h, &hd);
-    if (r == ERAR_MISSING_PASSWORD) pass.wantsPassword = true;
-    if (r == ERAR_MISSING_PASSWORD && password != nullptr && !headerPasswordGiven) {
-      headerPasswordGiven = true;
-      RARSetPassword(h, password);
-      continue;
-    }
-    if (IsPasswordFailure(r)) pass.passwordFailed = true;
-    if (r != ERAR_SUCCESS) {
-      pass.endCode = r;
-      break;
-    }
-    CheckHeader(hd, archive);
-    pass.names.emplace_back(hd.FileName);
-    if ((hd.Flags & RHDF_ENCRYPTED) != 0) {
-      pass.wantsPassword = true;
-      if (password != nullptr) RARSetPassword(h, password);
-    }
-    const int p = RARProcessFile(h, RAR_EXTRACT, dest.c_str(), nullptr);
-    if (listMode && p != ERAR_SUCCESS && p != ERAR_NO_MEMORY) {
-      // Skipping in the list mode reads nothing of the data; it cannot fail.
-      Fail("RARProcessFile in the list mode gave %d", p);
-    }
-    if (p == ERAR_MISSING_PASSWORD) pass.wantsPassword = true;
-    if (IsPasswordFailure(p)) pass.passwordFailed = true;
-  }
-  if (RARCloseArchive(h) != ERAR_SUCCESS) Fail("RARCloseArchive failed");
-  return pass;
-}
 
 // Everything below an unpacking folder: plain files and folders only, and no temporary
 // file left of an entry.
@@ -124,14 +52,7 @@ void CheckTree(const std::string& root) {
   if (ec) Fail("cannot walk %s: %s", root.c_str(), ec.message().c_str());
 }
 
-void CheckOnly(const std::string& dir, const std::set<std::string>& allowed) {
-  for (const std::string& name : Names(dir)) {
-    if (allowed.count(name) == 0)
-      Fail("%s/%s was written outside the destination", dir.c_str(), name.c_str());
-  }
-}
-
-// The folder of this process: the archive file and one private folder per input.
+// The folder of this process, empty between inputs.
 const TempDir& Base() {
   static const TempDir base(TempRoot(), "ps-fuzz-rar");
   return base;
@@ -141,6 +62,7 @@ const TempDir& Base() {
 }  // namespace ps::fuzz
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  ps::fuzz::UseSeedKeys();
   // A file that would grow past the cap fails to write instead of killing the program.
   long megabytes = 64;
   if (const char* env = std::getenv("PS_FUZZ_MAX_FILE_MB"); env != nullptr && std::atol(env) > 0) {
@@ -155,36 +77,37 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace ps::fuzz;
-  if (size > kMaxInput) return -1;  // not added to the corpus
+  if (size > (1U << 20)) return -1;  // not added to the corpus
+  static MemoryArchive archive;
+  const std::string& path = archive.Set(std::string_view(reinterpret_cast<const char*>(data), size));
   const TempDir& base = Base();
-  const std::string archive = base / "input.rar";
-  WriteWholeFile(archive, std::string_view(reinterpret_cast<const char*>(data), size));
-  {
-    const TempDir run(base.Path(), "run");
-    const std::string out = run / "out";
-    const std::string listed = run / "out-list";
 
-    const Pass list = RunPass(archive, true, nullptr, listed);
-    const Pass extract = RunPass(archive, false, nullptr, out);
-    if (list.names != extract.names || list.endCode != extract.endCode) {
-      Fail("the list mode read %zu headers (end %d), the extract mode %zu (end %d)", list.names.size(),
-           list.endCode, extract.names.size(), extract.endCode);
+  const std::string listed = base / "out-list";
+  const std::string out = base / "out";
+  const Pass list = RunPass(path, {.mode = RAR_OM_LIST, .operation = RAR_EXTRACT, .dest = listed.c_str()});
+  const Pass extract = RunPass(path, {.mode = RAR_OM_EXTRACT, .operation = RAR_EXTRACT, .dest = out.c_str()});
+  CheckSameHeaders(list, extract, "the list and the extract mode");
+  std::set<std::string> destinations = {"out"};
+  if (list.wantsPassword || extract.wantsPassword) {
+    // The plain entries were written by the pass before.
+    for (std::size_t i = 0; i < std::size(kPasswords); ++i) {
+      const std::string name = "out-password-" + std::to_string(i);
+      const std::string dest = base / name;
+      destinations.insert(name);
+      const Pass pass =
+          RunPass(path, PasswordPass(i, RAR_EXTRACT, list.endCode == ERAR_MISSING_PASSWORD, dest.c_str()));
+      if (!pass.passwordFailed) break;
     }
-    std::set<std::string> destinations = {"out"};
-    if (list.wantsPassword || extract.wantsPassword) {
-      destinations.insert("out-password");
-      bool failed = RunPass(archive, false, kPassword, run / "out-password").passwordFailed;
-      for (std::size_t i = 0; failed && i < std::size(kFixturePasswords); ++i) {
-        const std::string name = "out-password-" + std::to_string(i + 1);
-        destinations.insert(name);
-        failed = RunPass(archive, false, kFixturePasswords[i], run / name).passwordFailed;
-      }
-    }
+  }
 
-    const std::string runName = fs::path(run.Path()).filename();
-    CheckOnly(base.Path(), {"input.rar", runName});
-    CheckOnly(run.Path(), destinations);
-    for (const std::string& name : destinations) CheckTree(run / name);
+  const std::vector<std::string> written = Names(base.Path());
+  for (const std::string& name : written) {
+    if (destinations.count(name) == 0)
+      Fail("%s/%s was written outside the destination", base.Path().c_str(), name.c_str());
+  }
+  for (const std::string& name : written) {
+    CheckTree(base / name);
+    TempDir::RemoveAll(base / name);
   }
   return 0;
 }

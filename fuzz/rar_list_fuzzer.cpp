@@ -8,8 +8,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size > (1U << 20)) return -1;
   static MemoryArchive archive;
   const std::string& path = archive.Set(std::string_view(reinterpret_cast<const char*>(data), size));
-  const TestPass first = RunTestPass(path, RAR_OM_LIST, RAR_SKIP, nullptr);
-  const TestPass second = RunTestPass(path, RAR_OM_LIST, RAR_EXTRACT, nullptr);
+  const Pass first = RunPass(path, {.mode = RAR_OM_LIST, .operation = RAR_SKIP});
+  const Pass second = RunPass(path, {.mode = RAR_OM_LIST, .operation = RAR_EXTRACT});
   CheckSameHeaders(first, second, "two listings");
   return 0;
 }

@@ -44,6 +44,9 @@ struct ArchiveHandle {
   std::vector<rar::KeyRequest> salts;     // of every encrypted entry, in archive order
   std::string prefetched;                 // the password whose keys were started ahead
   std::set<std::string> provenPasswords;  // opened an entry whose checksum matched
+  // The RAR 2.0 cipher as the password last used left it before its first block: its key
+  // schedule is dear, and every entry starts from the same one.
+  std::optional<std::pair<std::string, rar::Rar20Cipher>> cipher20;
   rar::HeaderReader reader;
   rar::Entry entry;
   bool haveEntry = false;
@@ -144,9 +147,12 @@ class Packed4 {
                        [cbc = rar::AesCbc(key.key.data(), key.key.size(), key.iv.data(), false)](
                            std::uint8_t* data, std::size_t size) mutable { cbc.Process(data, size); });
     } else if (e.unpVer >= 20) {
-      decrypt_.emplace(range_,
-                       [cipher = rar::Rar20Cipher(DosPassword(h.password))](
-                           std::uint8_t* data, std::size_t size) mutable { cipher.Decrypt(data, size); });
+      if (!h.cipher20 || h.cipher20->first != h.password) {
+        h.cipher20.emplace(h.password, rar::Rar20Cipher(DosPassword(h.password)));
+      }
+      decrypt_.emplace(range_, [cipher = h.cipher20->second](std::uint8_t* data, std::size_t size) mutable {
+        cipher.Decrypt(data, size);
+      });
     } else {
       // A stream cipher: the data is not padded.
       decrypt_.emplace(

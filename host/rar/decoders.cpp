@@ -22,8 +22,11 @@ std::string WithSlashes(std::string s) {
 }  // namespace
 
 int DecodeStored(ByteSource& packed, const Entry& entry, std::vector<char>& buffer, const Sink& sink) {
-  buffer.resize(kChunk);
   std::uint64_t left = entry.encrypted ? std::min(entry.unpSize, entry.packSize) : entry.packSize;
+  // As large as the entry needs, up to a chunk: small entries need no large buffer.
+  if (buffer.size() < kChunk && buffer.size() < left) {
+    buffer.resize(static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, left)));
+  }
   while (left > 0) {
     const std::ptrdiff_t n =
         packed.Read(buffer.data(), static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer.size())));

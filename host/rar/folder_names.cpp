@@ -19,6 +19,11 @@ namespace {
 
 // Folders watched at most by one archive handle; past that, folders are listed per lookup.
 constexpr std::size_t kMaxWatched = 1024;
+// Folders are watched from the handle's this-many-th lookup on; before, every lookup lists
+// the folder (where the name is not there as it is spelled). An archive of a few entries is
+// served quicker that way: closing an inotify instance that had watches makes the closing
+// thread wait for the kernel's grace period, a few milliseconds.
+constexpr unsigned kWatchFrom = 64;
 
 // What changes the set of names in a folder, and the end of the folder itself.
 constexpr std::uint32_t kWatchMask =
@@ -174,7 +179,8 @@ void FolderNames::CatchUp() {
 }
 
 const FolderNames::Folder* FolderNames::For(int dir, dev_t device, ino_t inodeNumber) {
-  if (!Start()) return nullptr;
+  if (lookups_ < kWatchFrom) ++lookups_;
+  if (lookups_ < kWatchFrom || !Start()) return nullptr;
   const std::pair<dev_t, ino_t> inode{device, inodeNumber};
   Folder* folder = nullptr;
   if (const auto known = watchOf_.find(inode); known != watchOf_.end()) {

@@ -5,11 +5,12 @@
 //
 // A folder is listed once, when it is first looked into, and from then on kept current
 // from the kernel's reports of what changes in it (inotify): names created, renamed or
-// removed there by anyone, by us as well as by another program, between two entries. A
-// folder that cannot be watched (no inotify, too many folders, a network file system whose
-// changes made elsewhere go unreported) is listed again for every lookup, as it would be
-// without this cache. The cache only chooses among names: every step below the destination
-// is still opened with O_NOFOLLOW.
+// removed there by anyone, by us as well as by another program, between two entries. The
+// first few dozen lookups of a handle list their folder each time instead, so that an
+// archive of a few entries sets no watch (see kWatchFrom). A folder that cannot be watched (no inotify, too
+// many folders, a network file system whose changes made elsewhere go unreported) is listed again for every
+// lookup, as it would be without this cache. The cache only chooses among names: every step below the
+// destination is still opened with O_NOFOLLOW.
 #include <sys/types.h>
 
 #include <cstdint>
@@ -54,8 +55,8 @@ class FolderNames {
   // track of them): a folder opened earlier may then no longer be where it was.
   std::uint64_t foldersMoved() const { return foldersMoved_; }
   // The names of the open folder `dir` (with its device and inode number), listed now when
-  // they are not known yet; nullptr when the folder cannot be watched (the caller then
-  // lists it itself). Valid until the next CatchUp.
+  // they are not known yet; nullptr when the folder is not watched (yet) or cannot be (the
+  // caller then lists it itself). Valid until the next CatchUp.
   const Folder* For(int dir, dev_t device, ino_t inode);
 
  private:
@@ -63,6 +64,7 @@ class FolderNames {
 
   UniqueFd inotify_;
   bool started_ = false;
+  unsigned lookups_ = 0;  // up to kWatchFrom
   std::uint64_t foldersMoved_ = 0;
   std::unordered_map<int, Folder> folders_;  // by watch descriptor
   std::map<std::pair<dev_t, ino_t>, int> watchOf_;

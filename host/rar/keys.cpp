@@ -2,6 +2,10 @@
 
 #include <algorithm>
 
+#ifdef POINTSMITH_FUZZING
+#include <nettle/sha2.h>
+#endif
+
 namespace ps::host::rar {
 
 KeyCache::~KeyCache() {
@@ -30,29 +34,59 @@ std::string KeyCache::Id(const std::string& password, const KeyRequest& request)
 }
 
 #ifdef POINTSMITH_FUZZING
+// The product derives every archive's keys afresh and never builds this part: it needs the
+// coverage instrumentation of the libFuzzer builds.
+#if !defined(__has_feature)
+#error "POINTSMITH_FUZZING is for the libFuzzer builds only"
+#elif !__has_feature(coverage_sanitizer)
+#error "POINTSMITH_FUZZING is for the libFuzzer builds only"
+#endif
+
 namespace {
-// Fuzzing builds only: keys are remembered across archives for the life of the process,
-// so that the many inputs made from one seed pay its slow derivations once. The product
-// derives every archive's keys afresh.
 struct FuzzingKeys {
   std::mutex mutex;
-  std::map<std::string, std::pair<Rar29Key, Rar5Keys>> keys;
+  std::map<std::string, std::pair<Rar29Key, Rar5Keys>> keys;  // derived in earnest
+  bool (*inEarnest)(const KeyRequest&) = nullptr;
 };
-FuzzingKeys& RememberedKeys() {
-  static FuzzingKeys remembered;
-  return remembered;
+FuzzingKeys& Fuzzing() {
+  static FuzzingKeys fuzzing;
+  return fuzzing;
+}
+
+// Stand-in keys: SHA-256 of what the key is derived from, chained for the further values.
+void QuickKeys(const std::string& id, Rar29Key& rar29, Rar5Keys& rar5) {
+  Bytes32 digest{};
+  sha256_ctx sha;
+  sha256_init(&sha);
+  sha256_update(&sha, id.size(), reinterpret_cast<const std::uint8_t*>(id.data()));
+  sha256_digest(&sha, digest.size(), digest.data());
+  std::copy_n(digest.begin(), rar29.key.size(), rar29.key.begin());
+  std::copy_n(digest.begin() + 16, rar29.iv.size(), rar29.iv.begin());
+  rar5.key = digest;
+  sha256_update(&sha, digest.size(), digest.data());
+  sha256_digest(&sha, rar5.hashKey.size(), rar5.hashKey.data());
+  std::copy_n(rar5.hashKey.begin(), rar5.check.size(), rar5.check.begin());
 }
 }  // namespace
+
+void SetFuzzingKeyPolicy(bool (*inEarnest)(const KeyRequest& request)) {
+  std::lock_guard lock(Fuzzing().mutex);
+  Fuzzing().inEarnest = inEarnest;
+}
 #endif
 
 void KeyCache::Derive(Slot& slot) {
 #ifdef POINTSMITH_FUZZING
   const std::string id = Id(slot.password, slot.request);
   {
-    std::lock_guard lock(RememberedKeys().mutex);
-    if (const auto known = RememberedKeys().keys.find(id); known != RememberedKeys().keys.end()) {
+    std::lock_guard lock(Fuzzing().mutex);
+    if (const auto known = Fuzzing().keys.find(id); known != Fuzzing().keys.end()) {
       slot.rar29 = known->second.first;
       slot.rar5 = known->second.second;
+      return;
+    }
+    if (Fuzzing().inEarnest != nullptr && !Fuzzing().inEarnest(slot.request)) {
+      QuickKeys(id, slot.rar29, slot.rar5);
       return;
     }
   }
@@ -64,8 +98,8 @@ void KeyCache::Derive(Slot& slot) {
         DeriveRar29Key(slot.password, slot.request.salt.empty() ? nullptr : slot.request.salt.data());
   }
 #ifdef POINTSMITH_FUZZING
-  std::lock_guard lock(RememberedKeys().mutex);
-  RememberedKeys().keys.emplace(id, std::make_pair(slot.rar29, slot.rar5));
+  std::lock_guard lock(Fuzzing().mutex);
+  Fuzzing().keys.emplace(id, std::make_pair(slot.rar29, slot.rar5));
 #endif
 }
 
@@ -137,6 +171,11 @@ void KeyCache::Prefetch(const std::vector<KeyRequest>& requests) {
       changed_.notify_all();
       return;
     }
+#ifdef POINTSMITH_FUZZING
+    // The queued keys are derived on the caller's thread as they are needed: a worker
+    // thread started and joined for every input would cost more than the keys.
+    return;
+#endif
     const unsigned cores = std::max(2U, std::thread::hardware_concurrency());
     for (unsigned i = 0; i + 1 < cores; ++i) workers_.emplace_back([this] { Work(); });
   }

@@ -24,6 +24,17 @@ struct KeyRequest {
   unsigned log2Count = 0;          // RAR 5 only
 };
 
+#ifdef POINTSMITH_FUZZING
+// Fuzzing builds only (the libFuzzer targets, fuzz/CMakeLists.txt): keys are remembered
+// across archives for the life of the process, and a key whose request `inEarnest` turns
+// down is made from one hash of the password and the salt instead of the slow derivation.
+// A fuzzed salt gives a wrong key either way, so the inputs reach the same code, without
+// paying a fraction of a second each; the seeds' own salts keep their real keys, so their
+// encrypted data still decrypts. Without a policy every key is derived in earnest.
+// Prefetch starts no threads there: queued keys are derived when they are asked for.
+void SetFuzzingKeyPolicy(bool (*inEarnest)(const KeyRequest& request));
+#endif
+
 class KeyCache final : public KeySource {
  public:
   KeyCache() = default;

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "host/rar/crypto.h"
 #include "host/unrar.h"
 
 namespace ps::host::rar {
@@ -218,6 +219,17 @@ int Destination::MakeDirectory(const std::vector<std::string>& components) const
   return OpenFolder(components, components.size(), true, folder);
 }
 
+std::string Destination::TempName() const {
+  if (!random_) {
+    std::uint64_t seed = 0;
+    if (!RandomBytes(reinterpret_cast<std::uint8_t*>(&seed), sizeof seed)) seed = std::random_device{}();
+    random_.emplace(seed);
+  }
+  char suffix[32];
+  std::snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>((*random_)()));
+  return std::string(".~ps-unpack-") + suffix;
+}
+
 int Destination::CreateFile(const std::vector<std::string>& components, mode_t mode, OutputFile& out) const {
   if (components.empty()) return ERAR_ECREATE;
   OpenDir parent;
@@ -232,24 +244,19 @@ int Destination::CreateFile(const std::vector<std::string>& components, mode_t m
   out.keptOld_ = false;
   out.folderPath_ = rootPath_ + folder;
   out.failure_ = Failure{};
-  const auto tempName = [this] {
-    char suffix[32];
-    std::snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(random_()));
-    return std::string(".~ps-unpack-") + suffix;
-  };
   // An unnamed file is given its name through /proc/self/fd; without /proc it cannot be.
   if (unnamedFiles_ < 0) unnamedFiles_ = ::access("/proc/self/fd", X_OK) == 0 ? 1 : 0;
   if (unnamedFiles_ == 1) {
     out.fd_.Reset(::openat(parent.fd->get(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, mode));
     if (out.fd_.valid()) {
       out.unnamed_ = true;
-      out.tempName_ = tempName();
+      out.tempName_ = TempName();
     } else if (errno == EOPNOTSUPP || errno == EISDIR) {
       unnamedFiles_ = 0;  // not on this file system (or kernel): named temporary files
     }
   }
   for (int attempt = 0; attempt < 16 && !out.fd_.valid(); ++attempt) {
-    out.tempName_ = tempName();
+    out.tempName_ = TempName();
     out.fd_.Reset(::openat(parent.fd->get(), out.tempName_.c_str(),
                            O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
     if (!out.fd_.valid() && errno != EEXIST) break;

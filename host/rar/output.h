@@ -16,6 +16,7 @@
 #include <sys/types.h>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <unordered_map>
@@ -123,6 +124,8 @@ class Destination {
   // The spelling under which `name` exists in `dir` (see ResolveCaseByListing); `watched`
   // is cleared when the folder's changes are not followed.
   std::string ResolveCase(const OpenDir& dir, const std::string& name, bool& exists, bool& watched) const;
+  // A name for a temporary file, not to be guessed by others writing in the folder.
+  std::string TempName() const;
 
   OpenDir root_;
   std::string rootPath_;
@@ -132,8 +135,9 @@ class Destination {
   // disk ("/A/B"), while names_.foldersMoved() stays at openedAt_.
   mutable std::unordered_map<std::string, OpenDir> opened_;
   mutable std::uint64_t openedAt_ = 0;
-  mutable std::mt19937_64 random_{std::random_device{}()};  // temporary file names
-  mutable int unnamedFiles_ = -1;                           // O_TMPFILE usable: -1 not known yet
+  // Temporary file names; seeded from the system's random source when the first is needed.
+  mutable std::optional<std::mt19937_64> random_;
+  mutable int unnamedFiles_ = -1;  // O_TMPFILE usable: -1 not known yet
   std::unique_ptr<host::BackupFolder> backup_;
   mutable Failure failure_;
 };

@@ -1,5 +1,8 @@
 #include "host/rar/ppm_model.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstring>
 
 namespace ps::host::rar {
@@ -73,15 +76,21 @@ void PpmModel::SwapStates(std::uint32_t a, std::uint32_t b) {
   std::memcpy(mem_.get() + b, t, kStateSize);
 }
 
+void PpmModel::Unmapper::operator()(std::uint8_t* p) const { ::munmap(p, size); }
+
 bool PpmModel::StartAllocator(std::uint32_t megabytes) {
   const std::uint32_t size = megabytes << 20;
   if (mem_ && size_ == size) return true;
   mem_.reset();
   size_ = 0;
-  // calloc: the pages are zero and untouched until the model grows into them.
-  auto* p = static_cast<std::uint8_t*>(std::calloc(std::size_t{kHeapStart} + size + kUnit, 1));
-  if (p == nullptr) return false;
-  mem_.reset(p);
+  // One page more that cannot be touched: a fault of ours that reads or writes past the
+  // model stops there instead of reaching other memory.
+  const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  const std::size_t usable = (std::size_t{kHeapStart} + size + kUnit + page - 1) / page * page;
+  void* p = ::mmap(nullptr, usable + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) return false;
+  mem_ = std::unique_ptr<std::uint8_t, Unmapper>(static_cast<std::uint8_t*>(p), Unmapper{usable + page});
+  if (::mprotect(mem_.get() + usable, page, PROT_NONE) != 0) return false;
   size_ = size;
   heapEnd_ = kHeapStart + size;
   unsigned i = 0;

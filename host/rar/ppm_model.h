@@ -5,8 +5,8 @@
 // packer's did. The memory is allocated when a block asks for it (up to 256 MB) and kept
 // for the blocks and entries after it.
 #include <array>
+#include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <memory>
 
 #include "host/rar/unpack_bits.h"
@@ -41,8 +41,13 @@ class PpmModel {
     unsigned Mean();
     void Update();
   };
-  struct FreeDeleter {
-    void operator()(std::uint8_t* p) const { std::free(p); }
+  // The model's memory is mapped straight from the system, not taken from the heap: its
+  // pages are zero and cost nothing until the model grows into them, and they go back to
+  // the system as soon as it is dropped. (A heap allocation of this size may be carved from
+  // memory the process used before, which calloc then has to clear page by page.)
+  struct Unmapper {
+    std::size_t size;  // of the mapping
+    void operator()(std::uint8_t* p) const;
   };
 
   // Memory.
@@ -104,7 +109,7 @@ class PpmModel {
   void Normalize();
 
   BitInput* in_ = nullptr;
-  std::unique_ptr<std::uint8_t, FreeDeleter> mem_;
+  std::unique_ptr<std::uint8_t, Unmapper> mem_;
   std::uint32_t size_ = 0;  // bytes the allocator manages
   std::uint32_t heapEnd_ = 0;
   std::uint32_t text_ = 0;

@@ -182,7 +182,8 @@ void Unpack15::RankTable::Rescale() {
 Unpack15::Unpack15() : window_(kWindowSize) { Reset(); }
 
 void Unpack15::Reset() {
-  std::fill(window_.begin(), window_.end(), 0);
+  if (windowUsed_) std::fill(window_.begin(), window_.end(), 0);
+  windowUsed_ = false;
   unpPtr_ = wrPtr_ = 0;
   for (unsigned i = 0; i < 256; ++i) {
     literals_.entries[i] = static_cast<std::uint16_t>(i << 8);
@@ -215,6 +216,7 @@ int Unpack15::Decode(ByteSource& source, std::uint64_t unpSize, bool solid, cons
   repeats_ = 0;
 
   if (size_ == 0) return ERAR_SUCCESS;  // nothing to read
+  windowUsed_ = true;
 
   BitInput in(source);
   ReadFlags(in);

@@ -59,6 +59,7 @@ class Unpack15 {
   static constexpr std::uint32_t kWindowMask = kWindowSize - 1;
 
   std::vector<unsigned char> window_;
+  bool windowUsed_ = false;   // written since it was last cleared
   std::uint32_t unpPtr_ = 0;  // where the next byte is made
   std::uint32_t wrPtr_ = 0;   // bytes before it (back to unpPtr_) have been sent
   std::uint64_t made_ = 0;    // bytes made for the current entry (a match may run past its end)

@@ -4,8 +4,8 @@
 #include <array>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 
+#include "host/rar/lz_window.h"
 #include "host/rar/unpack_bits.h"
 #include "host/unrar.h"
 
@@ -15,8 +15,8 @@ using namespace ps::host::unrar;  // the result codes
 
 namespace {
 
-constexpr std::uint32_t kWindowSize = 4U << 20;
-constexpr std::uint32_t kWindowMask = kWindowSize - 1;
+constexpr std::uint32_t kWindowSize = LzWindow::kSize;
+constexpr std::uint32_t kWindowMask = LzWindow::kMask;
 constexpr unsigned kNC = 298;  // literals, codes, lengths
 constexpr unsigned kDC = 48;
 constexpr unsigned kRC = 28;
@@ -53,7 +53,7 @@ struct AudioChannel {
 }  // namespace
 
 struct Unpack20::State {
-  std::unique_ptr<std::uint8_t[]> window;
+  LzWindow window;
   std::uint64_t pos = 0;
   std::uint64_t written = 0;
   std::uint64_t entryEnd = 0;
@@ -95,7 +95,7 @@ struct Unpack20::State {
       const std::uint64_t n = std::min<std::uint64_t>(pos - written, kWindowSize - at);
       const std::uint64_t take = written < entryEnd ? std::min(n, entryEnd - written) : 0;
       if (take > 0 && !sinkFailed &&
-          !(*sink)(reinterpret_cast<const char*>(window.get() + at), static_cast<std::size_t>(take))) {
+          !(*sink)(reinterpret_cast<const char*>(window.At(at)), static_cast<std::size_t>(take))) {
         sinkFailed = true;
       }
       written += n;
@@ -106,8 +106,7 @@ struct Unpack20::State {
   void CopyString(std::uint32_t length, std::uint32_t distance) {
     lastDist = oldDist[oldDistPtr++ & 3] = distance;
     lastLength = length;
-    std::uint64_t src = pos - distance;
-    while (length-- > 0) window[pos++ & kWindowMask] = window[src++ & kWindowMask];
+    window.Copy(pos, length, distance);
   }
 
   int ReadTables() {
@@ -223,13 +222,13 @@ struct Unpack20::State {
     if (audioBlock) {
       const unsigned number = md[curChannel].Decode(in);
       if (number == 256) return ReadTables();
-      window[pos++ & kWindowMask] = DecodeAudio(static_cast<int>(number));
+      window.Put(pos, DecodeAudio(static_cast<int>(number)));
       if (++curChannel == channels) curChannel = 0;
       return ERAR_SUCCESS;
     }
     unsigned number = ld.Decode(in);
     if (number < 256) {
-      window[pos++ & kWindowMask] = static_cast<std::uint8_t>(number);
+      window.Put(pos, static_cast<std::uint8_t>(number));
       return ERAR_SUCCESS;
     }
     if (number > 269) {
@@ -290,12 +289,14 @@ struct Unpack20::State {
       in.Refill();
       if (in.failed()) return ERAR_BAD_DATA;
       if (in.Overrun(kSlack)) break;
+      if (window.failed()) return ERAR_NO_MEMORY;
       if (pos - written >= kFlushStep && !Flush()) return ERAR_EWRITE;
       const int r = DecodeSymbol();
       if (r != ERAR_SUCCESS) return r;
     }
     if (pos >= entryEnd) ReadLastTables();
     if (in.failed()) return ERAR_BAD_DATA;
+    if (window.failed()) return ERAR_NO_MEMORY;
     if (!Flush()) return ERAR_EWRITE;
     return pos >= entryEnd ? ERAR_SUCCESS : ERAR_BAD_DATA;
   }
@@ -306,10 +307,7 @@ Unpack20::~Unpack20() = default;
 
 int Unpack20::Decode(ByteSource& source, std::uint64_t unpSize, bool solid, const Sink& sink) {
   State& s = *state_;
-  if (!s.window) {
-    s.window.reset(new (std::nothrow) std::uint8_t[kWindowSize]());
-    if (!s.window) return ERAR_NO_MEMORY;
-  }
+  if (!s.window.Ready()) return ERAR_NO_MEMORY;
   if (!solid) s.Reset();
   s.written = s.pos;
   s.entryEnd = s.pos + unpSize;

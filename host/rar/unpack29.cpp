@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host/rar/crc32.h"
+#include "host/rar/lz_window.h"
 #include "host/rar/ppm_model.h"
 #include "host/rar/unpack_bits.h"
 #include "host/unrar.h"
@@ -19,8 +20,8 @@ using namespace ps::host::unrar;  // the result codes
 
 namespace {
 
-constexpr std::uint32_t kWindowSize = 4U << 20;
-constexpr std::uint32_t kWindowMask = kWindowSize - 1;
+constexpr std::uint32_t kWindowSize = LzWindow::kSize;
+constexpr std::uint32_t kWindowMask = LzWindow::kMask;
 // Alphabet sizes of the four LZ tables and of the table that codes their lengths.
 constexpr unsigned kNC = 299;
 constexpr unsigned kDC = 60;
@@ -335,7 +336,7 @@ struct Unpack29::State {
     FilterType type = FilterType::Unknown;
   };
 
-  std::unique_ptr<std::uint8_t[]> window;
+  LzWindow window;
   std::uint64_t pos = 0;      // bytes decoded into the window since the stream began
   std::uint64_t written = 0;  // of those, bytes passed on (or dropped past the entry)
   std::uint64_t entryStart = 0;
@@ -378,21 +379,9 @@ struct Unpack29::State {
     lastFilter = 0;
   }
 
-  void Put(std::uint8_t b) { window[pos++ & kWindowMask] = b; }
+  void Put(std::uint8_t b) { window.Put(pos, b); }
 
-  void CopyString(std::uint32_t length, std::uint32_t distance) {
-    std::uint64_t src = pos - distance;
-    const std::uint32_t d = pos & kWindowMask;
-    const std::uint32_t s = src & kWindowMask;
-    // One block copy when neither range wraps and they do not overlap in the window (a
-    // distance beyond the window's size, in damaged data, can make them overlap there).
-    if (d + length <= kWindowSize && s + length <= kWindowSize && (s + length <= d || d + length <= s)) {
-      std::memcpy(window.get() + d, window.get() + s, length);
-      pos += length;
-      return;
-    }
-    while (length-- > 0) window[pos++ & kWindowMask] = window[src++ & kWindowMask];
-  }
+  void CopyString(std::uint32_t length, std::uint32_t distance) { window.Copy(pos, length, distance); }
 
   void InsertOldDist(std::uint32_t distance) {
     oldDist[3] = oldDist[2];
@@ -413,7 +402,7 @@ struct Unpack29::State {
     while (from < to) {
       const std::uint32_t at = from & kWindowMask;
       const std::uint64_t n = std::min<std::uint64_t>(to - from, kWindowSize - at);
-      if (!Emit(window.get() + at, n, from)) return false;
+      if (!Emit(window.At(at), n, from)) return false;
       from += n;
     }
     return true;
@@ -462,8 +451,8 @@ struct Unpack29::State {
       if (vm.empty()) vm.assign(kVmMemory + 4, 0);
       const std::uint32_t at = f.start & kWindowMask;
       const std::uint32_t first = std::min(f.length, kWindowSize - at);
-      std::memcpy(vm.data(), window.get() + at, first);
-      std::memcpy(vm.data() + first, window.get(), f.length - first);
+      std::memcpy(vm.data(), window.At(at), first);
+      std::memcpy(vm.data() + first, window.At(0), f.length - first);
       std::uint32_t outAt = 0;
       if (!RunFilter(f, outAt)) return ERAR_BAD_DATA;
       pending[i].reset();
@@ -841,6 +830,7 @@ struct Unpack29::State {
     for (;;) {
       in.Refill();
       if (in.failed()) return ERAR_BAD_DATA;
+      if (window.failed()) return ERAR_NO_MEMORY;
       if (pos >= entryEnd || pos - written >= kFlushStep) {
         const int r = Flush();
         if (r != ERAR_SUCCESS) return r;
@@ -854,6 +844,7 @@ struct Unpack29::State {
     }
     if (!endOfFile && written >= entryEnd) ReadEndCode();
     if (in.failed()) return ERAR_BAD_DATA;
+    if (window.failed()) return ERAR_NO_MEMORY;
     const int r = Flush();
     if (r != ERAR_SUCCESS) return r;
     return written >= entryEnd ? ERAR_SUCCESS : ERAR_BAD_DATA;
@@ -865,10 +856,7 @@ Unpack29::~Unpack29() = default;
 
 int Unpack29::Decode(ByteSource& source, std::uint64_t unpSize, bool solid, const Sink& sink) {
   State& s = *state_;
-  if (!s.window) {
-    s.window.reset(new (std::nothrow) std::uint8_t[kWindowSize]());
-    if (!s.window) return ERAR_NO_MEMORY;
-  }
+  if (!s.window.Ready()) return ERAR_NO_MEMORY;
   if (!solid) s.Reset();
   s.pending.clear();
   s.written = s.pos;

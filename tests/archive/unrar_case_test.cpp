@@ -106,36 +106,51 @@ TEST(UnrarCase, ExactNameFirstThenFirstInByteOrder) {
 }
 
 // What someone else makes, removes or renames in the destination while a pass is under
-// way counts for the next entry; a symbolic link put there is never followed.
+// way counts for the next entry; a symbolic link put there is never followed. Both while
+// the folders are listed for every lookup (the first few dozen of a pass) and once they are
+// watched: the padding entries come first and use up those lookups.
 TEST(UnrarCase, ChangesBetweenEntriesAreSeen) {
-  TempDir dir;
-  const std::string archive =
-      Pack(dir, {{"a.txt", "a"}, {"m/f.txt", "f"}, {"n.txt", "new"}, {"o/g.txt", "g"}, {"o/h.txt", "h"}});
-  const std::string dest = dir / "dest";
-  const std::string outside = dir / "outside";
-  fs::create_directories(outside);
-  const auto someoneElse = [&](const std::string& next) {
-    if (next == "m") {
-      fs::create_directories(dir / "dest/M");  // a folder made after the root was looked into
-    } else if (next == "n.txt") {
-      WriteFile(dir / "dest/N.TXT", "old");  // a file likewise
-    } else if (next == "o\\g.txt") {
-      fs::remove_all(dir / "dest/o");  // the folder the entry before made
-    } else if (next == "o\\h.txt") {
-      fs::rename(dir / "dest/o", dir / "dest/o-moved");
-      ASSERT_EQ(::symlink(outside.c_str(), (dir / "dest/O").c_str()), 0);
+  for (const int padding : {0, 40}) {
+    SCOPED_TRACE(padding);
+    TempDir dir;
+    std::map<std::string, std::string> files = {
+        {"a.txt", "a"}, {"m/f.txt", "f"}, {"n.txt", "new"}, {"o/g.txt", "g"}, {"o/h.txt", "h"}};
+    std::map<std::string, std::string> expected = {{"a.txt", "a"},        {"M", "/"},  {"M/f.txt", "f"},
+                                                   {"N.TXT", "new"},      {"O", "->"}, {"o-moved", "/"},
+                                                   {"o-moved/g.txt", "g"}};
+    std::map<std::string, int> expectedResults = {
+        {"a.txt", 0}, {"m", 0},        {"m\\f.txt", 0},           {"n.txt", 0},
+        {"o", 0},     {"o\\g.txt", 0}, {"o\\h.txt", ERAR_ECREATE}};
+    for (int i = 0; i < padding; ++i) {
+      const std::string name = "0pad/" + std::to_string(100 + i) + ".txt";
+      files[name] = "p";
+      expected[name] = "p";
+      expectedResults["0pad\\" + std::to_string(100 + i) + ".txt"] = 0;
     }
-  };
-  const std::map<std::string, int> results = ExtractPass(archive, dest, someoneElse);
-  const std::map<std::string, int> expectedResults = {
-      {"a.txt", 0}, {"m", 0},        {"m\\f.txt", 0},           {"n.txt", 0},
-      {"o", 0},     {"o\\g.txt", 0}, {"o\\h.txt", ERAR_ECREATE}};
-  EXPECT_EQ(results, expectedResults);
-  const std::map<std::string, std::string> expected = {{"a.txt", "a"},        {"M", "/"},  {"M/f.txt", "f"},
-                                                       {"N.TXT", "new"},      {"O", "->"}, {"o-moved", "/"},
-                                                       {"o-moved/g.txt", "g"}};
-  EXPECT_EQ(Listing(dest), expected);
-  EXPECT_TRUE(fs::is_empty(outside));
+    if (padding > 0) {
+      expected["0pad"] = "/";
+      expectedResults["0pad"] = 0;
+    }
+    const std::string archive = Pack(dir, files);
+    const std::string dest = dir / "dest";
+    const std::string outside = dir / "outside";
+    fs::create_directories(outside);
+    const auto someoneElse = [&](const std::string& next) {
+      if (next == "m") {
+        fs::create_directories(dir / "dest/M");  // a folder made after the root was looked into
+      } else if (next == "n.txt") {
+        WriteFile(dir / "dest/N.TXT", "old");  // a file likewise
+      } else if (next == "o\\g.txt") {
+        fs::remove_all(dir / "dest/o");  // the folder the entry before made
+      } else if (next == "o\\h.txt") {
+        fs::rename(dir / "dest/o", dir / "dest/o-moved");
+        ASSERT_EQ(::symlink(outside.c_str(), (dir / "dest/O").c_str()), 0);
+      }
+    };
+    EXPECT_EQ(ExtractPass(archive, dest, someoneElse), expectedResults);
+    EXPECT_EQ(Listing(dest), expected);
+    EXPECT_TRUE(fs::is_empty(outside));
+  }
 }
 
 }  // namespace
