@@ -221,8 +221,8 @@ TEST_F(InstalledPointTest, ThePreviewStopsByEscapeAndByClosingTheWindow) {
   EXPECT_TRUE(fs::is_empty(temp)) << "the copies are gone";
 }
 
-// Replaced files above the size limit and binary ones are only said to change, with their
-// size; smaller text files show their lines.
+// Replaced files above the size limit, binary ones and texts with too many changes for the
+// line diff are only said to change, with their size; other text files show their lines.
 TEST(ChangesDialogTest, ShowsLinesOnlyOfTextFilesBelowTheLimit) {
   app::PreviewResult result;
   result.run.installFolder = "/p";
@@ -237,17 +237,23 @@ TEST(ChangesDialogTest, ShowsLinesOnlyOfTextFilesBelowTheLimit) {
     c.oldMode = c.newMode = 0644;
     return c;
   };
+  install::FileChange tooManyChanges = change("NODELIST.TXT", false, 5000);
+  tooManyChanges.diffOmitted = true;  // the line diff gave up within its budget
   result.run.changes = {change("BIG.LOG", false, kLargestDiffShown + 1), change("NODELIST.BIN", true, 10),
-                        change("T-MAIL.CTL", false, 100)};
+                        change("T-MAIL.CTL", false, 100), tooManyChanges};
   ChangesDialog dialog(std::move(result), nullptr);
   auto* files = dialog.findChild<QListWidget*>("changedFiles");
-  ASSERT_EQ(files->count(), 3);
+  ASSERT_EQ(files->count(), 4);
   EXPECT_EQ(files->item(0)->text(), QStringLiteral("BIG.LOG — изменится, 1048578 байт"));
   EXPECT_EQ(files->item(1)->text(), QStringLiteral("NODELIST.BIN — изменится, 11 байт"));
   EXPECT_EQ(files->item(2)->text(), QStringLiteral("T-MAIL.CTL — изменится"));
-  files->setCurrentRow(0);
+  EXPECT_EQ(files->item(3)->text(), QStringLiteral("NODELIST.TXT — изменится, 5001 байт"));
   auto* diff = dialog.findChild<QTextEdit*>("fileDiff");
+  files->setCurrentRow(0);
   EXPECT_FALSE(diff->toPlainText().contains(QStringLiteral("--- a/"))) << diff->toPlainText().toStdString();
+  files->setCurrentRow(3);
+  EXPECT_TRUE(diff->toPlainText().contains(QStringLiteral("Изменений слишком много")))
+      << diff->toPlainText().toStdString();
 }
 
 // A second installation kept the file the user had edited; the settings menu offers to put
