@@ -256,7 +256,11 @@ bool CopyEntryAt(int dir, const std::string& name, int newDir, const std::string
   return ok;
 }
 
-UniqueFd OpenFoldersBelow(int root, std::string_view relativeFolder, unsigned mode) {
+namespace {
+
+// Opens the folders of `relativeFolder` one by one below `root`, never following a link;
+// with `mode`, a missing one is made.
+UniqueFd OpenFolders(int root, std::string_view relativeFolder, const unsigned* mode) {
   UniqueFd current(::openat(root, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (relativeFolder.empty()) return current;
   for (const std::string& part : Components(relativeFolder)) {
@@ -269,13 +273,23 @@ UniqueFd OpenFoldersBelow(int root, std::string_view relativeFolder, unsigned mo
       return UniqueFd(::openat(current.get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     };
     UniqueFd next = openStep();
-    if (!next.valid() && errno == ENOENT) {
-      if (::mkdirat(current.get(), part.c_str(), mode) != 0 && errno != EEXIST) return UniqueFd();
+    if (!next.valid() && errno == ENOENT && mode != nullptr) {
+      if (::mkdirat(current.get(), part.c_str(), *mode) != 0 && errno != EEXIST) return UniqueFd();
       next = openStep();
     }
     current = std::move(next);
   }
   return current;
+}
+
+}  // namespace
+
+UniqueFd OpenFoldersBelow(int root, std::string_view relativeFolder, unsigned mode) {
+  return OpenFolders(root, relativeFolder, &mode);
+}
+
+UniqueFd OpenFolderBelow(int root, std::string_view relativeFolder) {
+  return OpenFolders(root, relativeFolder, nullptr);
 }
 
 BackupFolder::Kept BackupFolder::Keep(int dir, const std::string& name, const std::string& relativePath) {

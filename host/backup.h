@@ -66,6 +66,8 @@ std::map<std::string, EntrySum> ReadBackupRecord(const std::string& backupFolder
 // or "" for `root` itself) below the open folder `root`, creating what is missing with
 // `mode`. Not valid (errno set) on failure.
 rar::UniqueFd OpenFoldersBelow(int root, std::string_view relativeFolder, unsigned mode);
+// The same without creating anything: a missing folder is a failure (ENOENT).
+rar::UniqueFd OpenFolderBelow(int root, std::string_view relativeFolder);
 
 class BackupFolder {
  public:

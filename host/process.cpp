@@ -18,7 +18,8 @@ extern char** environ;
 
 namespace ps::host {
 
-int RunAndWait(const std::string& program, const std::vector<std::string>& args) {
+int RunAndWait(const std::string& program, const std::vector<std::string>& args,
+               const std::function<bool()>& stopRequested) {
   if (program.empty()) return -1;
   std::vector<std::string> copies = args.empty() ? std::vector<std::string>{program} : args;
   std::vector<char*> argv;
@@ -26,51 +27,20 @@ int RunAndWait(const std::string& program, const std::vector<std::string>& args)
   for (auto& a : copies) argv.push_back(a.data());
   argv.push_back(nullptr);
 
-  pid_t pid = 0;
-  if (::posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return -1;
-  int status = 0;
-  pid_t done = 0;
-  do {
-    done = ::waitpid(pid, &status, 0);
-  } while (done < 0 && errno == EINTR);
-  if (done < 0) return -1;
-  if (WIFEXITED(status)) return WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-  return -1;
-}
-
-namespace {
-
-// The user's own interpreter runs the batch file ("/c"), its exit status the errorlevel. It
-// runs in a process group of its own, so that a stop request ends it with whatever it
-// started, as the installation's stop ends DOSBox.
-DosRunResult RunWithComspec(const std::string& comspec, const std::string& batchFile,
-                            const std::function<bool()>& stopRequested) {
-  DosRunResult result;
-  std::vector<std::string> copies = {comspec, "/c", batchFile};
-  std::vector<char*> argv;
-  for (auto& a : copies) argv.push_back(a.data());
-  argv.push_back(nullptr);
+  // A group of its own, so that a stop ends the program with whatever it started.
   posix_spawnattr_t attributes;
   ::posix_spawnattr_init(&attributes);
   ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
   ::posix_spawnattr_setpgroup(&attributes, 0);
   pid_t pid = 0;
-  const int spawned = ::posix_spawnp(&pid, comspec.c_str(), nullptr, &attributes, argv.data(), environ);
+  const int spawned = ::posix_spawnp(&pid, program.c_str(), nullptr, &attributes, argv.data(), environ);
   ::posix_spawnattr_destroy(&attributes);
-  if (spawned != 0) {
-    result.detail = "cannot start " + comspec;
-    return result;
-  }
+  if (spawned != 0) return -1;
   int status = 0;
   for (;;) {
-    const pid_t done = ::waitpid(pid, &status, WNOHANG);
+    const pid_t done = ::waitpid(pid, &status, stopRequested ? WNOHANG : 0);
     if (done == pid) break;
-    if (done < 0 && errno != EINTR) {
-      result.status = DosRunStatus::Broken;
-      result.detail = std::string("lost ") + comspec + ": " + std::strerror(errno);
-      return result;
-    }
+    if (done < 0 && errno != EINTR) return -1;
     if (stopRequested && stopRequested()) {
       ::kill(-pid, SIGTERM);
       for (int i = 0; i < 50 && ::waitpid(pid, &status, WNOHANG) != pid; ++i)
@@ -78,18 +48,14 @@ DosRunResult RunWithComspec(const std::string& comspec, const std::string& batch
       ::kill(-pid, SIGKILL);
       while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
       }
-      result.status = DosRunStatus::Stopped;
-      result.detail = "stopped";
-      return result;
+      return kStoppedRun;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (stopRequested) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  result.status = DosRunStatus::Ended;
-  result.errorLevel = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  return result;
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return -1;
 }
-
-}  // namespace
 
 std::optional<std::string> DosFolderBelow(const std::string& driveC, const std::string& folder) {
   std::error_code ec;
@@ -119,7 +85,20 @@ DosRunResult RunBatchFile(const std::string& batchFile, const std::string& drive
     return result;
   }
   const char* comspec = std::getenv("COMSPEC");
-  if (comspec != nullptr && *comspec != '\0') return RunWithComspec(comspec, batchFile, stopRequested);
+  if (comspec != nullptr && *comspec != '\0') {
+    // The user's own interpreter; its exit status is the errorlevel.
+    const int status = RunAndWait(comspec, {comspec, "/c", batchFile}, stopRequested);
+    if (status == kStoppedRun) {
+      result.status = DosRunStatus::Stopped;
+      result.detail = "stopped";
+    } else if (status < 0) {
+      result.detail = std::string("cannot start ") + comspec;
+    } else {
+      result.status = DosRunStatus::Ended;
+      result.errorLevel = status;
+    }
+    return result;
+  }
   const auto folder = DosFolderBelow(driveC, CurrentDir());
   if (!folder || !IsDosName(batchFile)) {
     result.detail = "not a DOS name below drive C: " + CurrentDir() + "/" + batchFile;

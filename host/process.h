@@ -10,10 +10,15 @@
 namespace ps::host {
 
 // Starts `program` with `args` (args[0] is the name the program sees as its own) in the
-// current directory with the current environment, and waits for it to end. A program name
-// without a '/' is looked up along PATH. Returns the exit status (128 + the signal number
-// when a signal ended it), or -1 when the program could not be started.
-int RunAndWait(const std::string& program, const std::vector<std::string>& args);
+// current directory with the current environment, in a process group of its own, and waits
+// for it to end. A program name without a '/' is looked up along PATH. Returns the exit
+// status (128 + the signal number when a signal ended it), or -1 when the program could not
+// be started. `stopRequested`, when given, is asked while it runs: once it says yes, the
+// program and whatever it started are ended (SIGTERM, then SIGKILL) and kStoppedRun is
+// returned.
+inline constexpr int kStoppedRun = -2;
+int RunAndWait(const std::string& program, const std::vector<std::string>& args,
+               const std::function<bool()>& stopRequested = {});
 
 // Runs a DOS batch file of the current directory and waits for it. With COMSPEC set, the
 // interpreter it names runs it (`$COMSPEC /c <batchFile>`, its exit status taken as the

@@ -1,6 +1,5 @@
 #include "install/dry_run.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -9,7 +8,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -17,7 +15,6 @@
 #include <memory>
 #include <optional>
 #include <set>
-#include <thread>
 
 #include "app/form.h"
 #include "host/backup.h"
@@ -361,41 +358,18 @@ std::string RanOutText(const std::string& tempRoot, const std::string& what) {
 }
 
 // Copies the folder `relative` below `from` to the same place below `to`, making the
-// folders above it with their modes.
+// folders above it.
 bool CopyFolderBelow(int from, int to, const std::string& relative, std::string& error,
                      const std::function<bool()>& stop) {
-  UniqueFd source, target;
-  int sourceParent = from, targetParent = to;
-  std::string done;
-  std::size_t start = 0;
-  while (start <= relative.size()) {
-    const auto slash = relative.find('/', start);
-    const std::string name =
-        relative.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
-    done += (done.empty() ? "" : "/") + name;
-    UniqueFd sub = OpenFolder(sourceParent, name);
-    struct stat st {};
-    if (!sub.valid() || ::fstat(sub.get(), &st) != 0 ||
-        (::mkdirat(targetParent, name.c_str(), 0700) != 0 && errno != EEXIST)) {
-      error = done + ": " + std::strerror(errno);
-      return false;
-    }
-    UniqueFd made = OpenFolder(targetParent, name);
-    if (!made.valid()) {
-      error = done + ": " + std::strerror(errno);
-      return false;
-    }
-    if (slash == std::string::npos) {
-      if (!CopyTree(sub.get(), made.get(), done, error, stop)) return false;
-    }
-    ::fchmod(made.get(), st.st_mode & 07777);
-    source = std::move(sub);
-    target = std::move(made);
-    sourceParent = source.get();
-    targetParent = target.get();
-    if (slash == std::string::npos) break;
-    start = slash + 1;
+  const UniqueFd source = host::OpenFolderBelow(from, relative);
+  const UniqueFd target = source.valid() ? host::OpenFoldersBelow(to, relative, 0700) : UniqueFd();
+  struct stat st {};
+  if (!source.valid() || !target.valid() || ::fstat(source.get(), &st) != 0) {
+    error = relative + ": " + std::strerror(errno);
+    return false;
   }
+  if (!CopyTree(source.get(), target.get(), relative, error, stop)) return false;
+  ::fchmod(target.get(), st.st_mode & 07777);
   return true;
 }
 

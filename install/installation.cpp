@@ -50,41 +50,24 @@ void Installation::FetchForStep(std::string_view tail) {
   if (::lstat(host::PackagePath(folder, tail).c_str(), &st) == 0) return;
   const std::string real = host::PackagePath(source, tail);
   if (::lstat(real.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
-  // The file's path below the source as the file system spells it, one name at a time.
-  std::vector<std::string> names;
-  std::string name;
-  for (std::size_t i = source.size(); i <= real.size(); ++i) {
-    if (i == real.size() || real[i] == '/') {
-      if (!name.empty()) names.push_back(std::move(name));
-      name.clear();
-    } else {
-      name += real[i];
-    }
-  }
-  if (names.empty()) return;
-  std::string wanted;
-  for (const auto& n : names) wanted += (wanted.empty() ? "" : "/") + n;
+  // The file's path below the source as the file system spells it.
+  const auto start = real.find_first_not_of('/', source.size());
+  if (real.compare(0, source.size(), source) != 0 || start == std::string::npos) return;
+  const std::string wanted = real.substr(start);
+  const auto slash = wanted.rfind('/');
+  const std::string parent = slash == std::string::npos ? std::string() : wanted.substr(0, slash);
+  const std::string name = wanted.substr(slash == std::string::npos ? 0 : slash + 1);
   using host::rar::UniqueFd;
-  auto fail = [&] {
+  const UniqueFd sourceDir(::open(source.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  const UniqueFd folderDir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  const UniqueFd from = sourceDir.valid() ? host::OpenFolderBelow(sourceDir.get(), parent) : UniqueFd();
+  const UniqueFd to = folderDir.valid() ? host::OpenFoldersBelow(folderDir.get(), parent, 0700) : UniqueFd();
+  if (!from.valid() || !to.valid() || !host::CopyEntryAt(from.get(), name, to.get(), name)) {
     const int error = errno;
     std::lock_guard l(mutex_);
     if (!fetchFailure_) fetchFailure_ = FetchProblem{wanted, error};
-  };
-  UniqueFd from(::open(source.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  UniqueFd to(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!from.valid() || !to.valid()) return fail();
-  for (std::size_t i = 0; i + 1 < names.size(); ++i) {
-    UniqueFd sub(::openat(from.get(), names[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    struct stat dir {};
-    if (!sub.valid() || ::fstat(sub.get(), &dir) != 0) return fail();
-    if (::mkdirat(to.get(), names[i].c_str(), (dir.st_mode & 07777) | S_IRWXU) != 0 && errno != EEXIST)
-      return fail();
-    UniqueFd made(::openat(to.get(), names[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!made.valid()) return fail();
-    from = std::move(sub);
-    to = std::move(made);
+    return;
   }
-  if (!host::CopyEntryAt(from.get(), names.back(), to.get(), names.back())) return fail();
   std::lock_guard l(mutex_);
   fetched_.push_back(wanted);
 }
