@@ -47,7 +47,7 @@ void Scan(int dir, const std::string& relative, bool insideBackups, PointScan& o
 
 bool IsOurTemporaryName(std::string_view name) {
   if (StartsWith(name, kUnpackTempPrefix) || StartsWith(name, kRestoreTempPrefix) ||
-      StartsWith(name, kBackupTempPrefix)) {
+      StartsWith(name, kBackupTempPrefix) || StartsWith(name, kNewFileTempPrefix)) {
     return true;
   }
   if (name == kEditTempName) return true;

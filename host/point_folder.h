@@ -18,11 +18,13 @@
 namespace ps::host {
 
 // The names of our temporary files inside an installation folder: a file being unpacked, a
-// file being put back by a restore, a file being kept in a backup, and the configuration
-// editor's copy (EDITED.$$$, or EDITED.$$$.N when that name was taken).
+// file being put back by a restore, a file being kept in a backup, a file the installation
+// writes whole (DOSBOX.CONF) before it takes its place, and the configuration editor's copy
+// (EDITED.$$$, or EDITED.$$$.N when that name was taken).
 inline constexpr std::string_view kUnpackTempPrefix = ".~ps-unpack-";
 inline constexpr std::string_view kRestoreTempPrefix = ".~ps-restore-";
 inline constexpr std::string_view kBackupTempPrefix = ".~ps-backup-";
+inline constexpr std::string_view kNewFileTempPrefix = ".~ps-new-";
 inline constexpr std::string_view kEditTempName = "EDITED.$$$";
 
 // True for a name that one of our runs gives its temporary files (see above).

@@ -8,6 +8,7 @@
 
 #include "host/codepage.h"
 #include "host/paths.h"
+#include "host/point_folder.h"
 #include "host/rar/posix_file.h"
 #include "install/installation.h"
 #include "install/report.h"
@@ -29,7 +30,11 @@ bool SafeForDosBox(const std::string& text) {
 // Writes `text` into `path` through a new file beside it that is renamed into place, so
 // that the old file stays whole until the new one is; the old one is kept first.
 bool ReplaceFile(Installation& installation, const std::string& path, const std::string& text, int& error) {
-  const std::string temp = path + ".~ps-new";
+  // A name the next run knows as ours: one that a killed run left is removed before this
+  // is written again.
+  const auto slash = path.rfind('/');
+  const std::string temp =
+      path.substr(0, slash + 1) + std::string(host::kNewFileTempPrefix) + path.substr(slash + 1);
   const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
   if (fd < 0) {
     error = errno;

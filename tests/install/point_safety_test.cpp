@@ -370,7 +370,7 @@ TEST_F(PointSafety, LeftoversOfKilledRunsAreRemovedByTheNextRun) {
   const std::vector<std::string> leftovers = {".~ps-unpack-123",        "T-MAIL/.~ps-unpack-9",
                                               "T-MAIL/.~ps-restore-77", "GOLDED/EDITED.$$$",
                                               "GOLDED/EDITED.$$$.1",    ".pointsmith-backup/.~ps-backup-5",
-                                              "ECHO/EDITED.$$$.12"};
+                                              "ECHO/EDITED.$$$.12",     ".~ps-new-DOSBOX.CONF"};
   const std::vector<std::string> users = {"GOLDED/EDITED.$$$.txt", "MY.$$$", "T-MAIL/ps-unpack-1"};
   const auto plant = [&] {
     for (const auto& rel : leftovers) WriteFile(point_ + "/" + rel, "half");
