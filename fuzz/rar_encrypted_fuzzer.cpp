@@ -1,7 +1,8 @@
 // The RAR reader's ciphers on any bytes that hold encrypted entries or headers: every
 // encrypted entry tested (into memory) with the package password, and, when that one does
-// not fit, with the passwords of the encrypted test archives in turn, so that their
-// decryption paths are reached. Plain archives and entries are left to the other targets.
+// not fit, with those passwords of the encrypted test archives that may fit (TryPasswords
+// in rar_support.h), so that their decryption paths are reached. Plain archives and
+// entries are left to the other targets.
 // Keys are derived in earnest only for the seeds' salts, once each (host/rar/keys.h);
 // fuzzed salts get cheap stand-ins.
 #include "fuzz/rar_support.h"
@@ -19,11 +20,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Pass list = RunPass(path, {.mode = RAR_OM_LIST, .operation = RAR_SKIP});
   if (!list.wantsPassword) return 0;
   const bool headersEncrypted = list.endCode == ERAR_MISSING_PASSWORD;
-  for (std::size_t i = 0; i < std::size(kPasswords); ++i) {
-    const Pass test = RunPass(path, PasswordPass(i, RAR_TEST, headersEncrypted));
+  TryPasswords([&](std::size_t i, bool stopOnPasswordFailure) {
+    const Pass test = RunPass(path, PasswordPass(i, RAR_TEST, headersEncrypted, stopOnPasswordFailure));
     // Encrypted headers are read only with the password: then nothing is to compare.
     if (!headersEncrypted) CheckSameHeaders(list, test, "the list mode and the password");
-    if (!test.passwordFailed) break;
-  }
+    return test;
+  });
   return 0;
 }

@@ -2,7 +2,8 @@
 // disk: listed, unpacked into a new folder, and, when an entry or the headers are encrypted,
 // its encrypted entries unpacked once more with the package password, the way the
 // installation worker sets it. When that password does not fit, the passwords of the
-// encrypted test archives are tried in turn, so that their decryption paths are fuzzed too.
+// encrypted test archives that may fit are tried (TryPasswords in rar_support.h), so that
+// their decryption paths are fuzzed too.
 // After each input the run checks what the operations promise about the file system:
 // nothing is written outside the destination, no temporary file of an unfinished entry is
 // left, no link or special file is made, and a listing creates nothing.
@@ -90,14 +91,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::set<std::string> destinations = {"out"};
   if (list.wantsPassword || extract.wantsPassword) {
     // The plain entries were written by the pass before.
-    for (std::size_t i = 0; i < std::size(kPasswords); ++i) {
+    const bool headersEncrypted = list.endCode == ERAR_MISSING_PASSWORD;
+    TryPasswords([&](std::size_t i, bool stopOnPasswordFailure) {
       const std::string name = "out-password-" + std::to_string(i);
       const std::string dest = base / name;
       destinations.insert(name);
-      const Pass pass =
-          RunPass(path, PasswordPass(i, RAR_EXTRACT, list.endCode == ERAR_MISSING_PASSWORD, dest.c_str()));
-      if (!pass.passwordFailed) break;
-    }
+      return RunPass(path,
+                     PasswordPass(i, RAR_EXTRACT, headersEncrypted, stopOnPasswordFailure, dest.c_str()));
+    });
   }
 
   const std::vector<std::string> written = Names(base.Path());

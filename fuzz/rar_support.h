@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,38 +51,63 @@ class MemoryArchive {
   std::string path_;
 };
 
-// The bytes of every seed archive that tools/fuzz.sh gives the RAR targets: the shared RAR
-// fixtures ($PS_SHARED_DIR, else the build's shared folder), the test archives and the kept
-// findings.
-inline const std::string& SeedBytes() {
-  static const std::string bytes = [] {
+// The seed archives that tools/fuzz.sh gives the RAR targets: the shared RAR fixtures
+// ($PS_SHARED_DIR, else the build's shared folder), the test archives and the kept findings.
+inline const std::vector<std::string>& SeedFiles() {
+  static const std::vector<std::string> files = [] {
     const char* env = std::getenv("PS_SHARED_DIR");
     const std::string shared = env != nullptr && *env != '\0' ? env : PS_SHARED_DIR;
-    std::string all;
+    std::vector<std::string> all;
     for (const std::string& dir : {shared + "/fixtures/rar", std::string(PS_SOURCE_DIR "/tests/archive/data"),
                                    std::string(PS_SOURCE_DIR "/fuzz/findings")}) {
       std::error_code ec;
       for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
-        if (entry.path().extension() == ".rar") all += ReadWholeFile(entry.path());
+        if (entry.path().extension() == ".rar") all.push_back(entry.path());
       }
     }
+    std::sort(all.begin(), all.end());
+    return all;
+  }();
+  return files;
+}
+
+// Their bytes, one after the other.
+inline const std::string& SeedBytes() {
+  static const std::string bytes = [] {
+    std::string all;
+    for (const std::string& file : SeedFiles()) all += ReadWholeFile(file);
     if (all.empty()) std::fputs("warning: no seed archives found; every key is a stand-in\n", stderr);
     return all;
   }();
   return bytes;
 }
 
+// The salts (SaltId) of the keys derived in earnest since the pass last looked, and the
+// number of keys asked for.
+inline std::vector<std::string>& EarnestSalts() {
+  static std::vector<std::string> salts;
+  return salts;
+}
+inline std::size_t& KeysAsked() {
+  static std::size_t count = 0;
+  return count;
+}
+
+inline std::string SaltId(const host::rar::KeyRequest& request) {
+  std::string id(1, request.rar5 ? '5' : '4');
+  id.append(reinterpret_cast<const char*>(request.salt.data()), request.salt.size());
+  return id;
+}
+
 // The fuzzing build's key policy (host/rar/keys.h): real keys for the salts of the seeds,
 // at the iteration counts packers use; stand-ins for everything the fuzzer made up.
 inline bool IsSeedKey(const host::rar::KeyRequest& request) {
+  ++KeysAsked();
   if (request.rar5 && request.log2Count > 16) return false;
   const std::string_view salt(reinterpret_cast<const char*>(request.salt.data()), request.salt.size());
-  return SeedBytes().find(salt) != std::string::npos;
-}
-
-inline void UseSeedKeys() {
-  SeedBytes();
-  host::rar::SetFuzzingKeyPolicy(&IsSeedKey);
+  if (SeedBytes().find(salt) == std::string::npos) return false;
+  EarnestSalts().push_back(SaltId(request));
+  return true;
 }
 
 // The package password first, then the passwords of the shared encrypted fixtures (the
@@ -88,12 +115,15 @@ inline void UseSeedKeys() {
 inline constexpr const char* kPasswords[] = {"Ruby 4", "password", "12345678", "password2"};
 
 struct Pass {
-  std::vector<std::string> names;  // FileName of every header read
-  std::vector<int> results;        // RARProcessFile of each
-  int endCode = -1;                // what ended the headers; an open failure is 1000 + its code
-  bool wantsPassword = false;      // an encrypted entry, or headers that need the password
-  bool passwordFailed = false;     // an answer that says the password is missing or wrong
-  bool stopped = false;            // ended early (PassOptions::stopOnPasswordFailure)
+  std::vector<std::string> names;        // FileName of every header read
+  std::vector<int> results;              // RARProcessFile of each
+  int endCode = -1;                      // what ended the headers; an open failure is 1000 + its code
+  bool wantsPassword = false;            // an encrypted entry, or headers that need the password
+  bool passwordFailed = false;           // an answer that says the password is missing or wrong
+  bool stopped = false;                  // ended early (PassOptions::stopOnPasswordFailure)
+  bool keyAsked = false;                 // a key was asked for (RAR 2.9 AES, RAR 5)
+  std::vector<std::string> seedSalts;    // the seeds' salts (SaltId) whose keys were asked for
+  std::vector<std::string> openedSalts;  // those under which a header or an entry read well
 };
 
 inline bool IsPasswordFailure(int result) {
@@ -146,6 +176,15 @@ inline Pass RunPass(const std::string& archive, const PassOptions& options) {
   const int operation = options.operation;
   const char* const password = options.password;
   Pass pass;
+  const std::size_t keysBefore = KeysAsked();
+  // What the last call asked for; noted as opened when it read well.
+  const auto noteSalts = [&pass](int result) {
+    std::vector<std::string>& salts = EarnestSalts();
+    pass.seedSalts.insert(pass.seedSalts.end(), salts.begin(), salts.end());
+    if (result == ERAR_SUCCESS) pass.openedSalts.insert(pass.openedSalts.end(), salts.begin(), salts.end());
+    salts.clear();
+  };
+  EarnestSalts().clear();
   RAROpenArchiveData open{};
   open.ArcName = archive.c_str();
   open.OpenMode = static_cast<unsigned>(mode);
@@ -161,6 +200,7 @@ inline Pass RunPass(const std::string& archive, const PassOptions& options) {
   for (;;) {
     RARHeaderData hd{};
     const int r = RARReadHeader(h, &hd);
+    noteSalts(r);
     if (r == ERAR_MISSING_PASSWORD) pass.wantsPassword = true;
     if (r == ERAR_MISSING_PASSWORD && password != nullptr && !headerPasswordGiven) {
       headerPasswordGiven = true;
@@ -181,6 +221,7 @@ inline Pass RunPass(const std::string& archive, const PassOptions& options) {
     }
     const int p =
         RARProcessFile(h, options.encryptedOnly && !encrypted ? RAR_SKIP : operation, options.dest, nullptr);
+    noteSalts(p);
     pass.results.push_back(p);
     if (mode == RAR_OM_LIST && p != ERAR_SUCCESS && p != ERAR_NO_MEMORY) {
       // Skipping in the list mode reads nothing of the data; it cannot fail.
@@ -197,22 +238,75 @@ inline Pass RunPass(const std::string& archive, const PassOptions& options) {
     }
   }
   if (RARCloseArchive(h) != ERAR_SUCCESS) Fail("RARCloseArchive failed");
+  pass.keyAsked = KeysAsked() != keysBefore;
   return pass;
 }
 
-// The passes with the passwords in turn, on an archive that wants one, go until one fits.
 // The options of the pass with kPasswords[i]: it decodes the encrypted entries only, unless
-// the headers are encrypted (then every entry is read through the password). The package
-// password's pass goes on after a failed entry, as a caller may; the seeds' passwords stop
-// at the first entry they do not fit.
+// the headers are encrypted (then every entry is read through the password).
 inline PassOptions PasswordPass(std::size_t i, int operation, bool headersEncrypted,
-                                const char* dest = nullptr) {
+                                bool stopOnPasswordFailure, const char* dest = nullptr) {
   return {.mode = RAR_OM_EXTRACT,
           .operation = operation,
           .password = kPasswords[i],
           .dest = dest,
           .encryptedOnly = !headersEncrypted,
-          .stopOnPasswordFailure = i > 0};
+          .stopOnPasswordFailure = stopOnPasswordFailure};
+}
+
+// For every salt of the seeds, the passwords (bits by their index in kPasswords) under which
+// a header or an entry that uses it reads well: found once, by trying each password on
+// every seed archive that wants one.
+inline const std::map<std::string, unsigned>& SeedSaltPasswords() {
+  static const std::map<std::string, unsigned> fits = [] {
+    std::map<std::string, unsigned> out;
+    for (const std::string& file : SeedFiles()) {
+      const Pass list = RunPass(file, {.mode = RAR_OM_LIST, .operation = RAR_SKIP});
+      if (!list.wantsPassword) continue;
+      for (std::size_t i = 0; i < std::size(kPasswords); ++i) {
+        const Pass pass =
+            RunPass(file, PasswordPass(i, RAR_TEST, list.endCode == ERAR_MISSING_PASSWORD, false));
+        for (const std::string& salt : pass.openedSalts) out[salt] |= 1U << i;
+      }
+    }
+    return out;
+  }();
+  return fits;
+}
+
+// The passes over an archive that wants a password, made by `pass(i, stopOnPasswordFailure)`
+// with kPasswords[i]. The package password first, as the installation worker sets it. When
+// that does not fit, the further passwords that may: those that open the seeds' salts the
+// first pass met; where it met a salted key but no seed's salt, none (a salt the fuzzer
+// made up gets a stand-in key that no password fits, and each further pass would only
+// decode other noise through the same code); where it met no salted key (the RAR 1.5/2.0
+// ciphers), each in turn until one fits, each stopping at its first entry that it does not
+// open.
+template <class PassWith>
+void TryPasswords(const PassWith& pass) {
+  const Pass first = pass(std::size_t{0}, false);
+  if (!first.passwordFailed) return;
+  if (!first.keyAsked) {
+    for (std::size_t i = 1; i < std::size(kPasswords); ++i) {
+      if (!pass(i, true).passwordFailed) return;
+    }
+    return;
+  }
+  unsigned fitting = 0;
+  for (const std::string& salt : first.seedSalts) {
+    if (const auto it = SeedSaltPasswords().find(salt); it != SeedSaltPasswords().end())
+      fitting |= it->second;
+  }
+  for (std::size_t i = 1; i < std::size(kPasswords); ++i) {
+    if ((fitting & (1U << i)) != 0) pass(i, false);
+  }
+}
+
+// Sets the key policy, and finds which passwords open the seeds' salts.
+inline void UseSeedKeys() {
+  SeedBytes();
+  host::rar::SetFuzzingKeyPolicy(&IsSeedKey);
+  SeedSaltPasswords();
 }
 
 // The same headers in two passes; as far as both got when one of them stopped early.

@@ -80,13 +80,14 @@ void KeyCache::Derive(Slot& slot) {
   const std::string id = Id(slot.password, slot.request);
   {
     std::lock_guard lock(Fuzzing().mutex);
+    // The policy hears of every key, remembered or not.
+    if (Fuzzing().inEarnest != nullptr && !Fuzzing().inEarnest(slot.request)) {
+      QuickKeys(id, slot.rar29, slot.rar5);
+      return;
+    }
     if (const auto known = Fuzzing().keys.find(id); known != Fuzzing().keys.end()) {
       slot.rar29 = known->second.first;
       slot.rar5 = known->second.second;
-      return;
-    }
-    if (Fuzzing().inEarnest != nullptr && !Fuzzing().inEarnest(slot.request)) {
-      QuickKeys(id, slot.rar29, slot.rar5);
       return;
     }
   }

@@ -30,7 +30,8 @@ struct KeyRequest {
 // down is made from one hash of the password and the salt instead of the slow derivation.
 // A fuzzed salt gives a wrong key either way, so the inputs reach the same code, without
 // paying a fraction of a second each; the seeds' own salts keep their real keys, so their
-// encrypted data still decrypts. Without a policy every key is derived in earnest.
+// encrypted data still decrypts. The policy is asked for every key an archive needs, also
+// for those derived before. Without a policy every key is derived in earnest.
 // Prefetch starts no threads there: queued keys are derived when they are asked for.
 void SetFuzzingKeyPolicy(bool (*inEarnest)(const KeyRequest& request));
 #endif
