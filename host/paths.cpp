@@ -157,6 +157,10 @@ std::string InstallFolder(std::string_view fsText, const std::string& currentDir
     if (!rest.empty() && rest.back() == '/') rest.pop_back();
     return under(homeDir.empty() ? currentDir : homeDir, rest);
   }
+  if (!homeDir.empty() && (fsText == "~" || fsText.starts_with("~/"))) {
+    // The home folder as the shell writes it.
+    return under(homeDir, fsText.substr(fsText.size() > 1 ? 2 : 1));
+  }
   if (currentDir.empty()) return std::string(fsText);
   return under(currentDir, fsText);
 }

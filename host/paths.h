@@ -53,6 +53,8 @@ bool IsWindowsDrivePath(std::string_view path);
 // - a Windows path with a drive letter (a settings file made on Windows) is a folder under
 //   the home folder: the path without its drive, backslashes as '/' ("C:\KIT" is
 //   <home>/KIT, "D:\FIDO\POINT" is <home>/FIDO/POINT, "C:\" the home folder itself);
+// - "~" and a path that starts with "~/" are in the home folder, as in the shell (not
+//   "~user");
 // - any other path is relative to `currentDir`.
 // An empty text stays empty, and so does a relative one when `currentDir` is unknown (empty).
 std::string InstallFolder(std::string_view fsText, const std::string& currentDir, const std::string& homeDir);

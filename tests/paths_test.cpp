@@ -106,11 +106,19 @@ TEST(Paths, InstallFolderIsAbsolute) {
       // No drive root: a name with a colon in it, relative as any other.
       {"C:KIT", cwd + "/C:KIT"},
       {"1:\\KIT", cwd + "/1:\\KIT"},
+      // The home folder as a shell writes it (the hint for an empty box suggests it).
+      {"~/fido-point", home + "/fido-point"},
+      {"~", home},
+      {"~/", home},
+      // Another user's home folder is not looked up; a tilde elsewhere is a letter.
+      {"~root/kit", cwd + "/~root/kit"},
+      {"kit~/a", cwd + "/kit~/a"},
   };
   for (const auto& c : cases) EXPECT_EQ(InstallFolder(c.text, cwd, home), c.expected) << c.text;
   EXPECT_EQ(InstallFolder("kit", "/", home), "/kit");
   EXPECT_EQ(InstallFolder("C:\\KIT", cwd, "/"), "/KIT");
   EXPECT_EQ(InstallFolder("kit", "", home), "kit") << "no current directory known: left as it is";
+  EXPECT_EQ(InstallFolder("~/kit", cwd, ""), cwd + "/~/kit") << "no home folder known: a relative path";
 
   // The process's own current directory and home folder.
   const test::TempDir dir;
@@ -119,6 +127,7 @@ TEST(Paths, InstallFolderIsAbsolute) {
   const test::ScopedEnv homeEnv("HOME", "/home/someone");
   EXPECT_EQ(InstallFolder("kit"), CurrentDir() + "/kit");
   EXPECT_EQ(InstallFolder("C:\\KIT"), "/home/someone/KIT");
+  EXPECT_EQ(InstallFolder("~/kit"), "/home/someone/kit");
 }
 
 // A path from the system as the text of an answer: as Windows-1251 where that names it,
