@@ -52,17 +52,23 @@ class MemoryArchive {
 };
 
 // The seed archives that tools/fuzz.sh gives the RAR targets: the shared RAR fixtures
-// ($PS_SHARED_DIR, else the build's shared folder), the test archives and the kept findings.
+// ($PS_SHARED_DIR, else the build's shared folder), the public archives of 16 KiB at most,
+// the test archives and the kept findings.
 inline const std::vector<std::string>& SeedFiles() {
   static const std::vector<std::string> files = [] {
     const char* env = std::getenv("PS_SHARED_DIR");
     const std::string shared = env != nullptr && *env != '\0' ? env : PS_SHARED_DIR;
+    constexpr std::uintmax_t kPublicSeedMax = 16 * 1024;
     std::vector<std::string> all;
-    for (const std::string& dir : {shared + "/fixtures/rar", std::string(PS_SOURCE_DIR "/tests/archive/data"),
-                                   std::string(PS_SOURCE_DIR "/fuzz/findings")}) {
+    for (const std::string& dir :
+         {shared + "/fixtures/rar", shared + "/fixtures/rar-public",
+          std::string(PS_SOURCE_DIR "/tests/archive/data"), std::string(PS_SOURCE_DIR "/fuzz/findings")}) {
+      const bool isPublic = dir == shared + "/fixtures/rar-public";
       std::error_code ec;
       for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
-        if (entry.path().extension() == ".rar") all.push_back(entry.path());
+        if (entry.path().extension() != ".rar") continue;
+        if (isPublic && entry.file_size(ec) > kPublicSeedMax) continue;
+        all.push_back(entry.path());
       }
     }
     std::sort(all.begin(), all.end());

@@ -3,7 +3,8 @@
 # AddressSanitizer and UndefinedBehaviorSanitizer) and runs each for SECONDS (default 60),
 # as many at once as there are cores. Each target works on its own corpus in
 # build-fuzz/corpus/<target>/, seeded from fuzz/corpus/<target>/ and, for the RAR reader,
-# from the shared RAR fixtures and tests/archive/data, for the configuration editor from
+# from the shared RAR fixtures, tests/archive/data and (but for the disk target) the public
+# archives of 16 KiB at most, for the configuration editor from
 # the demo package's .CFG and .CTL files; the repository is never written to.
 #
 # Prints per target the executions, the executions per second (of the clock, and of the
@@ -58,6 +59,13 @@ seed() {
     rar_fuzzer | rar_*_fuzzer)
       [ -d "$shared/fixtures/rar" ] || echo "warning: no RAR fixtures in $shared/fixtures/rar" >&2
       for f in "$shared"/fixtures/rar/*.rar tests/archive/data/*.rar; do add_seed "$f" "$corpus/$(basename "$f")"; done
+      # The small public archives (16 KiB at most) widen what the decoders and ciphers see.
+      # The disk target, which is about what lands on disk, keeps to the archives above: the
+      # public ones' long outputs would cost it most of its speed.
+      if [ "$target" != rar_fuzzer ] && [ -d "$shared/fixtures/rar-public" ]; then
+        while IFS= read -r -d '' f; do add_seed "$f" "$corpus/public-$(basename "$f")"; done \
+          < <(find "$shared/fixtures/rar-public" -maxdepth 1 -name '*.rar' -size -16385c -print0)
+      fi
       ;;
     tconfig_fuzzer)
       for f in package/*/*.CFG package/*/*.CTL; do
