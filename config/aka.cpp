@@ -12,7 +12,7 @@ namespace ps::config {
 using settings::SettingId;
 
 bool ConfigureAka(const install::StepContext& step) {
-  auto answer = [&](SettingId id) { return Answer(step, id); };
+  auto answer = [&](SettingId id) { return step.Answer(id); };
   const std::string akaPoint = answer(SettingId::AkaPointAddr);
   const std::string akaBoss = answer(SettingId::AkaBossAddr);
   const std::string akaBossName = answer(SettingId::AkaBossName);
@@ -23,8 +23,7 @@ bool ConfigureAka(const install::StepContext& step) {
   // T-Mail: the address, a key that polls the new boss, the route, password and phone.
   const std::string tmailCtl = PackageFile(step, "\\T-MAIL\\T-MAIL.CTL");
   TConfig cfg(tmailCtl);
-  cfg.ReportTo(&step.Log());
-  cfg.SetInstallation(&InstallationOf(step));
+  EditForStep(cfg, step);
   bool ok = cfg.AddLine(14, "AKA  " + akaPoint + "@" + answer(SettingId::AkaPointNetName));
   ok = ok && cfg.Save();
 

@@ -9,10 +9,9 @@ namespace ps::config {
 using settings::SettingId;
 
 bool ConfigureFastUUE(const install::StepContext& step) {
-  auto answer = [&](SettingId id) { return Answer(step, id); };
+  auto answer = [&](SettingId id) { return step.Answer(id); };
   TConfig cfg(PackageFile(step, "\\fastuue\\fastuue.ctl"));
-  cfg.ReportTo(&step.Log());
-  cfg.SetInstallation(&InstallationOf(step));
+  EditForStep(cfg, step);
   bool ok = cfg.AddLine(128, "#define (MacroOrigin) " + answer(SettingId::PointOrigin));
   ok = ok && cfg.AddLine(129, "#define (MacroSystemName) " + answer(SettingId::PointStationName));
   ok = ok && cfg.AddLine(130, "#define (MacroSysopName) " + answer(SettingId::PointName));

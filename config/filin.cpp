@@ -9,13 +9,12 @@ namespace ps::config {
 using settings::SettingId;
 
 bool ConfigureFilin(const install::StepContext& step) {
-  auto answer = [&](SettingId id) { return Answer(step, id); };
+  auto answer = [&](SettingId id) { return step.Answer(id); };
   const std::string point = answer(SettingId::PointAddr);
   const std::string origin = answer(SettingId::PointOrigin);
 
   TConfig cfg(PackageFile(step, "\\filin\\filin.ctl"));
-  cfg.ReportTo(&step.Log());
-  cfg.SetInstallation(&InstallationOf(step));
+  EditForStep(cfg, step);
   bool ok = cfg.SetValue("Address", point);
   ok = ok && cfg.SetValue("MgrOrigLine", "\"" + origin + "\"");
   ok = ok && cfg.Save();

@@ -9,11 +9,10 @@ namespace ps::config {
 using settings::SettingId;
 
 bool ConfigureGoldED(const install::StepContext& step) {
-  auto answer = [&](SettingId id) { return Answer(step, id); };
+  auto answer = [&](SettingId id) { return step.Answer(id); };
   const std::string cfgFile = PackageFile(step, "\\golded\\golded.cfg");
   TConfig cfg(cfgFile, kHoldsPasswords);
-  cfg.ReportTo(&step.Log());
-  cfg.SetInstallation(&InstallationOf(step));
+  EditForStep(cfg, step);
 
   bool ok = cfg.SetValue("USERNAME", answer(SettingId::PointName));
   ok = ok && cfg.SetValue("ADDRESS", answer(SettingId::PointAddr));

@@ -11,7 +11,7 @@ namespace ps::config {
 using settings::SettingId;
 
 bool ConfigureParToss(const install::StepContext& step) {
-  auto answer = [&](SettingId id) { return Answer(step, id); };
+  auto answer = [&](SettingId id) { return step.Answer(id); };
   const std::string boss = answer(SettingId::BossAddr);
 
   std::string link = "Link " + boss + " ~\"" + answer(SettingId::BossName) + "\" &RAR +ACI ";
@@ -23,8 +23,7 @@ bool ConfigureParToss(const install::StepContext& step) {
   link += "$B";
 
   TConfig cfg(PackageFile(step, "\\partoss\\links.cfg"), kHoldsPasswords);
-  cfg.ReportTo(&step.Log());
-  cfg.SetInstallation(&InstallationOf(step));
+  EditForStep(cfg, step);
   bool ok = cfg.AddLine(TConfig::kAppendLine, link);
   ok = ok && cfg.Save();
 

@@ -6,9 +6,10 @@
 
 namespace ps::config {
 
-std::string Answer(const install::StepContext& step, settings::SettingId id) { return step.Answer(id); }
-
-install::Installation& InstallationOf(const install::StepContext& step) { return step.Files(); }
+void EditForStep(TConfig& cfg, const install::StepContext& step) {
+  cfg.ReportTo(&step.Log());
+  cfg.SetInstallation(&step.Files());
+}
 
 std::string PackageFile(const install::StepContext& step, std::string_view tail) {
   // A file that cannot be brought in is missing from the trial as it would not be from

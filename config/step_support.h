@@ -1,5 +1,6 @@
 #pragma once
-// What every configuration step needs: the current answers and the package's file paths.
+// What every configuration step needs besides its context: the package's file paths and
+// an editor that works for the step.
 #include <string>
 #include <string_view>
 
@@ -7,14 +8,7 @@
 #include "install/step_context.h"
 #include "settings/settings.h"
 
-namespace ps::install {
-class Installation;
-}  // namespace ps::install
-
 namespace ps::config {
-
-// The current value of a setting (Windows-1251), as its control holds it.
-std::string Answer(const install::StepContext& step, settings::SettingId id);
 
 // A file of the package: the installation's folder (StepContext::InstallDir, absolute and in the
 // file system's spelling) followed directly by a fixed tail written with backslashes
@@ -23,9 +17,9 @@ std::string Answer(const install::StepContext& step, settings::SettingId id);
 // (Installation::FetchForStep).
 std::string PackageFile(const install::StepContext& step, std::string_view tail);
 
-// The installation the step belongs to: every configurator hands it to its editor, so
-// that a file the package did not just write is kept before its first edit.
-install::Installation& InstallationOf(const install::StepContext& step);
+// Makes `cfg` the step's editor: it reports to the step's record, and a file the package
+// did not just write is kept (through the step's installation) before its first edit.
+void EditForStep(TConfig& cfg, const install::StepContext& step);
 
 // How a configurator opens a file that receives a password of the answers (a session,
 // packet, echomail or file-echo password): once saved, only its owner may read it.

@@ -10,11 +10,10 @@ namespace ps::config {
 using settings::SettingId;
 
 bool ConfigureTMail(const install::StepContext& step) {
-  auto answer = [&](SettingId id) { return Answer(step, id); };
+  auto answer = [&](SettingId id) { return step.Answer(id); };
   const std::string ctl = PackageFile(step, "\\T-MAIL\\T-MAIL.CTL");
   TConfig cfg(ctl);
-  cfg.ReportTo(&step.Log());
-  cfg.SetInstallation(&InstallationOf(step));
+  EditForStep(cfg, step);
   bool ok = true;
 
   // The point's identity and the modem.

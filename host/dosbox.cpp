@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "host/dos_screen_program.h"  // kDosScreenProgram: dos/screen.asm, assembled by the build
+#include "host/process.h"
 #include "host/tempdir.h"
 
 extern char** environ;
@@ -220,17 +221,6 @@ int StartTiedToThisThread(const std::string& program, const std::vector<char*>& 
     return error;
   }
   return 0;
-}
-
-void EndProcess(pid_t pid) {
-  ::kill(pid, SIGTERM);
-  for (int i = 0; i < 50; ++i) {
-    if (::waitpid(pid, nullptr, WNOHANG) == pid) return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  ::kill(pid, SIGKILL);
-  while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-  }
 }
 
 }  // namespace

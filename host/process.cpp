@@ -18,6 +18,21 @@ extern char** environ;
 
 namespace ps::host {
 
+void EndProcess(pid_t pid, bool withItsGroup) {
+  const pid_t target = withItsGroup ? -pid : pid;
+  ::kill(target, SIGTERM);
+  for (int i = 0; i < 50; ++i) {
+    if (::waitpid(pid, nullptr, WNOHANG) == pid) {
+      if (withItsGroup) ::kill(target, SIGKILL);  // what it started may still run
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ::kill(target, SIGKILL);
+  while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+  }
+}
+
 int RunAndWait(const std::string& program, const std::vector<std::string>& args,
                const std::function<bool()>& stopRequested) {
   if (program.empty()) return -1;
@@ -42,12 +57,7 @@ int RunAndWait(const std::string& program, const std::vector<std::string>& args,
     if (done == pid) break;
     if (done < 0 && errno != EINTR) return -1;
     if (stopRequested && stopRequested()) {
-      ::kill(-pid, SIGTERM);
-      for (int i = 0; i < 50 && ::waitpid(pid, &status, WNOHANG) != pid; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      ::kill(-pid, SIGKILL);
-      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-      }
+      EndProcess(pid, true);
       return kStoppedRun;
     }
     if (stopRequested) std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -1,5 +1,7 @@
 #pragma once
 // Starting a program and waiting for its end, as the Windows spawn in waiting mode does.
+#include <sys/types.h>
+
 #include <functional>
 #include <optional>
 #include <string>
@@ -8,6 +10,10 @@
 #include "host/dosbox.h"
 
 namespace ps::host {
+
+// Ends the child `pid` (with `withItsGroup`, the process group it leads, so that what it
+// started ends too): SIGTERM, up to half a second to end, then SIGKILL; it is waited for.
+void EndProcess(pid_t pid, bool withItsGroup = false);
 
 // Starts `program` with `args` (args[0] is the name the program sees as its own) in the
 // current directory with the current environment, in a process group of its own, and waits

@@ -13,11 +13,10 @@
 //
 // Files are compared in blocks, whatever their size. Texts of up to kLineDiffLimit bytes
 // are compared line by line (install/line_diff.h, within its budget of work) and shown in
-// UTF-8. Which code page
-// a file's bytes are in is decided by its name: files named *.INI (any letter case), like
-// KIT.INI, are Windows-1251; every other file below the installation folder belongs to the
-// packaged DOS programs and is CP866. A file holding a zero byte, and a symbolic link, is
-// binary: it is only said to differ.
+// UTF-8. Which code page a file's bytes are in is decided by its name: files named *.INI
+// (any letter case), like KIT.INI, are Windows-1251; every other file below the
+// installation folder belongs to the packaged DOS programs and is CP866. A file holding a
+// zero byte, and a symbolic link, is binary: it is only said to differ.
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -86,18 +85,18 @@ struct DryRunResult {
 //
 // The folder is locked for the dry run (host/point_folder.h): while another run works in it
 // the dry run does not start, and one that holds a link to a folder is refused, as the
-// installation would refuse it; so is the home folder itself. When the temporary folder
-// has too little room, or runs out of it during the trial, the dry run says so as its error
-// rather than report what failed for that as what the installation would do. `stopRequested`, when given, is
-// asked now and then: once it says yes, the dry run stops at its next file or step, removes its copy and
-// returns with the error "stopped".
+// installation would refuse it; so is the home folder itself. When the temporary folder has
+// too little room, or runs out of it during the trial, the dry run says so as its error
+// rather than report what failed for that as what the installation would do.
+// `stopRequested`, when given, is asked now and then: once it says yes, the dry run stops
+// at its next file or step, removes its copy and returns with the error "stopped".
 DryRunResult DryRun(const app::TForm1& form, host::IMessageBoxService& boxes,
                     const std::function<bool()>& stopRequested = {});
 
 // What the report shows of one changed file's content (UTF-8): for a replaced text file its
 // unified diff ("--- a/PATH", "+++ b/PATH", hunks), for a replaced binary file "Binary file
-// PATH differs", for a text whose diff is omitted "Files a/PATH and b/PATH differ"; empty for a new or
-// removed file and for a change of mode alone.
+// PATH differs", for a text whose diff is omitted "Files a/PATH and b/PATH differ"; empty
+// for a new or removed file and for a change of mode alone.
 std::string FormatFileDiff(const FileChange& change);
 
 // The report (UTF-8): a summary line, one line per changed file, then the unified diff of

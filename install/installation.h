@@ -71,11 +71,12 @@ class Installation {
   // copies what the unpacking and the nodelist batch file need): `source` is that folder,
   // read and never written. Set before the worker starts.
   void SetFetchFrom(std::string source);
-  // Before a configuration step opens the file `tail` below the folder ("\GOLDED\GOLDED.CFG",
-  // found regardless of letter case): in such a trial, when the folder has no such file but
-  // the source has a regular one, it is copied in first (with its mode; missing folders
-  // above it are made for the owner), so that the step edits what it would edit in the real folder. A file
-  // that cannot be copied is missing from the trial, and FetchFailure tells why.
+  // Before a configuration step opens the file `tail` below the folder
+  // ("\GOLDED\GOLDED.CFG", found regardless of letter case): in such a trial, when the
+  // folder has no such file but the source has a regular one, it is copied in first (with
+  // its mode; missing folders above it are made for the owner), so that the step edits what
+  // it would edit in the real folder. A file that cannot be copied is missing from the
+  // trial, and FetchFailure tells why.
   void FetchForStep(std::string_view tail);
   // The files fetched so far, by path below the folder.
   std::vector<std::string> FetchedFiles() const;

@@ -3,14 +3,14 @@
 // regard to ASCII letter case (as on the DOS and Windows volumes the packages were made
 // for) without listing the folder again for every entry.
 //
-// A folder is listed once, when it is first looked into, and from then on kept current
-// from the kernel's reports of what changes in it (inotify): names created, renamed or
-// removed there by anyone, by us as well as by another program, between two entries. The
-// first few dozen lookups of a handle list their folder each time instead, so that an
-// archive of a few entries sets no watch (see kWatchFrom). A folder that cannot be watched (no inotify, too
-// many folders, a network file system whose changes made elsewhere go unreported) is listed again for every
-// lookup, as it would be without this cache. The cache only chooses among names: every step below the
-// destination is still opened with O_NOFOLLOW.
+// A folder is listed once, when it is first looked into, and from then on kept current from
+// the kernel's reports of what changes in it (inotify): names created, renamed or removed
+// there by anyone, by us as well as by another program, between two entries. The first few
+// dozen lookups of a handle list their folder each time instead, so that an archive of a
+// few entries sets no watch (see kWatchFrom). A folder that cannot be watched (no inotify,
+// too many folders, a network file system whose changes made elsewhere go unreported) is
+// listed again for every lookup, as it would be without this cache. The cache only chooses
+// among names: every step below the destination is still opened with O_NOFOLLOW.
 #include <sys/types.h>
 
 #include <cstdint>
